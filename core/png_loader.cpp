@@ -1,0 +1,44 @@
+// Loads the sprite sheet. SDL_LoadPNG exists from SDL 3.4 on; before that this reads the file
+// through libpng with the same contract: a surface, or null with SDL's error text set.
+#include "core/sdl_api.h"
+
+#ifdef TOLVANE_OWN_PNG_LOADER
+#include <png.h>
+#endif
+
+namespace tolvane {
+
+#ifdef TOLVANE_OWN_PNG_LOADER
+
+SDL_Surface* loadPng(const char* path) {
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path) == 0) {
+    SDL_SetError("Couldn't load PNG '%s': %s", path, image.message);
+    png_image_free(&image);
+    return nullptr;
+  }
+  // RGBA bytes in memory order, which SDL calls RGBA32 on every byte order.
+  image.format = PNG_FORMAT_RGBA;
+  SDL_Surface* surface = SDL_CreateSurface(static_cast<int>(image.width),
+                                           static_cast<int>(image.height), SDL_PIXELFORMAT_RGBA32);
+  if (surface == nullptr) {
+    png_image_free(&image);
+    return nullptr;
+  }
+  if (png_image_finish_read(&image, nullptr, surface->pixels, surface->pitch, nullptr) == 0) {
+    SDL_SetError("Couldn't load PNG '%s': %s", path, image.message);
+    png_image_free(&image);
+    SDL_DestroySurface(surface);
+    return nullptr;
+  }
+  return surface;
+}
+
+#else
+
+SDL_Surface* loadPng(const char* path) { return SDL_LoadPNG(path); }
+
+#endif
+
+}  // namespace tolvane

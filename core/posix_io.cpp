@@ -1,0 +1,91 @@
+// File access over POSIX calls: read-only opens relative to the working directory (symbolic
+// links followed, no lock), with errno mapped onto the game's open error names.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "core/process.h"
+
+namespace tolvane {
+
+namespace {
+
+// How many times a busy file is tried before FileBusy is reported.
+constexpr int kBusyTries = 14;
+
+Error openError(int error) {
+  switch (error) {
+    case ENOENT:
+      return Error::FileNotFound;
+    case EACCES:
+    case EPERM:
+      return Error::AccessDenied;
+    case ENOTDIR:
+      return Error::NotDir;
+    case ENAMETOOLONG:
+    case EILSEQ:
+    case EINVAL:
+      return Error::BadPathName;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+      return Error::NoDevice;
+    case EBUSY:
+    case ETXTBSY:
+      return Error::FileBusy;
+    default:
+      return Error::Unexpected;
+  }
+}
+
+void pauseMilliseconds(long milliseconds) {
+  timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+Result<FileHandle> openFile(void*, const char* path) {
+  long pause = 0;
+  for (int attempt = 1;; ++attempt) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) return FileHandle{fd};
+    if (errno == EINTR) continue;
+    Error error = openError(errno);
+    if (error != Error::FileBusy || attempt == kBusyTries) return error;
+    // Pauses of 0, 1, 2, 4 ... 2048 ms between the tries.
+    pauseMilliseconds(pause);
+    pause = pause == 0 ? 1 : pause * 2;
+  }
+}
+
+Result<size_t> readFile(void*, FileHandle file, void* buffer, size_t capacity) {
+  for (;;) {
+    ssize_t count = read(static_cast<int>(file.value), buffer, capacity);
+    if (count >= 0) return static_cast<size_t>(count);
+    if (errno != EINTR) return Error::ReadFailed;
+  }
+}
+
+int64_t remainingSize(void*, FileHandle file) {
+  struct stat info;
+  int fd = static_cast<int>(file.value);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  off_t position = lseek(fd, 0, SEEK_CUR);
+  if (position < 0 || position > info.st_size) return -1;
+  return static_cast<int64_t>(info.st_size - position);
+}
+
+void closeFiles(void*, const FileHandle* files, size_t count) {
+  for (size_t i = 0; i < count; ++i) close(static_cast<int>(files[i].value));
+}
+
+const IoInterface::VTable kPosixVTable = {openFile, readFile, remainingSize, closeFiles};
+
+}  // namespace
+
+IoInterface processIo() { return IoInterface{nullptr, &kPosixVTable}; }
+
+}  // namespace tolvane

@@ -1,0 +1,7 @@
+#include "core/sdl_api.h"
+
+namespace tolvane {
+
+SdlApi sdl;
+
+}  // namespace tolvane
