@@ -66,8 +66,11 @@ e2e_start_game() {  # working folder; extra environment as NAME=VALUE arguments
 e2e_wait_window() {
   local i
   for i in $(seq 100); do
-    E2E_WINDOW="$(xdotool search --name '^Tolvane$' 2>/dev/null | head -n 1)"
-    if [ -n "$E2E_WINDOW" ]; then
+    # The renderer may replace the first window it is given, so only a mapped window that is
+    # still there a moment later counts.
+    E2E_WINDOW="$(xdotool search --onlyvisible --name '^Tolvane$' 2>/dev/null | tail -n 1)"
+    [ -n "$E2E_WINDOW" ] && sleep 0.3
+    if [ -n "$E2E_WINDOW" ] && xdotool getwindowname "$E2E_WINDOW" >/dev/null 2>&1; then
       # No window manager runs, so the game's window is given the focus by hand.
       xdotool windowfocus "$E2E_WINDOW" 2>/dev/null
       sleep 0.3

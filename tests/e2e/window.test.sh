@@ -4,13 +4,17 @@
 # and nothing on standard error.
 set -u
 . "$(dirname "$0")/lib.sh"
-# A screen taller than 16:9, so the letterbox bars show above and below the frame.
 E2E_SCREEN=1280x800x24 e2e_init "$1" "$2"
 
 dir="$(e2e_assets_dir)"
 e2e_start_game "$dir"
 e2e_wait_window
 [ "$(xdotool getwindowname "$E2E_WINDOW")" = "Tolvane" ] || fail "the window is not titled Tolvane"
+geometry="$(xdotool getwindowgeometry "$E2E_WINDOW" | grep Geometry)"
+[ "$geometry" = "  Geometry: 1280x720" ] || fail "the window is not 1280 x 720 ($geometry)"
+# Made taller than 16:9, the window shows the frame letterboxed with bars above and below.
+xdotool windowsize "$E2E_WINDOW" 1280 800
+xdotool windowmove "$E2E_WINDOW" 0 0
 sleep 0.5
 shot="$E2E_TMP/window.png"
 e2e_screenshot "$shot"
