@@ -25,7 +25,10 @@ class MemoryIo {
 
   void put(const std::string& path, std::string text) { files_[path].text = std::move(text); }
   File& file(const std::string& path) { return files_[path]; }
-  void remove(const std::string& path) { files_.erase(path); }
+  void remove(const std::string& path) {
+    files_.erase(path);
+    open_errors_.erase(path);
+  }
   void failOpen(const std::string& path, Error error) { open_errors_[path] = error; }
 
   int opens() const { return opens_; }
