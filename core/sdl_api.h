@@ -49,6 +49,7 @@ struct SdlApi {
   decltype(&SDL_RenderFillRect) RenderFillRect = SDL_RenderFillRect;
   decltype(&SDL_RenderTexture) RenderTexture = SDL_RenderTexture;
   decltype(&SDL_RenderTextureTiled) RenderTextureTiled = SDL_RenderTextureTiled;
+  decltype(&SDL_RenderTextureRotated) RenderTextureRotated = SDL_RenderTextureRotated;
   decltype(&SDL_RenderPresent) RenderPresent = SDL_RenderPresent;
   decltype(&SDL_GetError) GetError = SDL_GetError;
   decltype(&SDL_LogError) LogError = SDL_LogError;
