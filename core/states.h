@@ -2,6 +2,7 @@
 // the state as that frame's update left it, so a transition is visible in the frame it is made.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include <SDL3/SDL.h>
@@ -20,5 +21,13 @@ Status drawState(Game& game, SDL_Renderer* renderer, uint64_t w, uint64_t h);
 
 // The only way into the main menu: releases a Play state's level first.
 void goToMenu(Game& game);
+
+// Draws the whole texture centred in a w x h target.
+Status drawCentredTexture(SDL_Renderer* renderer, SDL_Texture* texture, uint64_t w, uint64_t h);
+
+// Draws prefix, n in decimal and suffix as debug text at the target's corner. The text is built
+// in a buffer of `capacity` bytes on the stack; OutOfMemory if it cannot be built.
+Status drawPhaseText(SDL_Renderer* renderer, const char* prefix, uint64_t n, const char* suffix,
+                     size_t capacity);
 
 }  // namespace tolvane

@@ -12,8 +12,10 @@ prefix="$(tools/setup.sh | tail -n 1)"
 configure() {  # dir, C compiler, C++ compiler, extra options...
   local dir="$1" cc="$2" cxx="$3"
   shift 3
-  cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+  # The compilers are chosen once, when the folder is new: changing them later resets the cache.
+  local compilers=()
+  [ -f "$root/$dir/CMakeCache.txt" ] || compilers=(-DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx")
+  cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compilers[@]}" \
     -DCMAKE_PREFIX_PATH="$prefix" -DTOLVANE_WERROR=ON "$@" >/dev/null
 }
 
