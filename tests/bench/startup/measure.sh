@@ -24,7 +24,11 @@ game=$(for i in $(seq 10); do first_present_ms "$build/tolvane"; done | median)
 bare=$(for i in $(seq 10); do first_present_ms "$build/bench/bare_window"; done | median)
 echo "exec to first present: game ${game} ms, bare SDL3 ${bare} ms, ratio $(echo "scale=2; $game / $bare" | bc)"
 
-line=$(cd "$root" && LD_PRELOAD="$probe" PROBE_FRAMES=600 "$build/tolvane" 2>/dev/null)
-read -r _ cpu frames <<<"$line"
-echo "idle CPU: $(echo "scale=4; $cpu / $frames / 1000000" | bc) ms per frame over $frames frames," \
-  "$(echo "scale=2; $cpu / $frames * 60 / 10000000" | bc)% of one core at 60 frames per second"
+# Ten seconds in the menu, counted from the 60th frame so that start-up is left out.
+for renderer in "" software; do
+  line=$(cd "$root" && SDL_RENDER_DRIVER="$renderer" LD_PRELOAD="$probe" PROBE_FROM=60 PROBE_FRAMES=660 \
+    "$build/tolvane" 2>/dev/null)
+  read -r _ cpu frames <<<"$line"
+  echo "idle CPU (${renderer:-default} renderer): $(echo "scale=4; $cpu / $frames / 1000000" | bc) ms per frame," \
+    "$(echo "scale=2; $cpu / $frames * 60 / 10000000" | bc)% of one core at 60 frames per second"
+done
