@@ -1,8 +1,226 @@
-// Placeholder until the level reader lands: every text is rejected.
-#include "levels/level.h"
+// The record rule, the list rule and the release rule over a finished value tree, and parseLevel,
+// which runs the notation's stages and then this read. The first mismatch ends the whole read;
+// only the lists of a successful read outlive it.
+#include "levels/level_records.h"
+
+#include <cstring>
 
 namespace tolvane {
 
-Result<Level> parseLevel(Allocator, const char*, size_t) { return Error::ParseZon; }
+namespace {
+
+constexpr FieldEntry kLevelEntries[] = {{"end", 3}, {"bombs", 1}, {"player", 2}, {"platforms", 0}};
+constexpr uint8_t kLevelFirstAtLeast[] = {0, 0, 0, 0, 1, 1, 2, 3, 3, 3};
+constexpr FieldEntry kRectEntries[] = {{"pos", 0}, {"size", 1}};
+constexpr uint8_t kRectFirstAtLeast[] = {0, 0, 0, 0, 1};
+constexpr FieldEntry kVec2Entries[] = {{"x", 0}, {"y", 1}};
+constexpr uint8_t kVec2FirstAtLeast[] = {0, 0};
+
+// The hand-written tables must keep the shape that lookupFieldIndex relies on.
+template <size_t N, size_t L>
+constexpr bool tableIsSound(const FieldEntry (&entries)[N], const uint8_t (&first_at_least)[L]) {
+  if (N > 8 || entries[0].name.size() == 0 || entries[N - 1].name.size() + 1 != L) return false;
+  bool indexed[8] = {};
+  for (size_t i = 0; i < N; ++i) {
+    if (entries[i].index >= N || indexed[entries[i].index]) return false;
+    indexed[entries[i].index] = true;
+    if (i > 0 && entries[i - 1].name.size() > entries[i].name.size()) return false;
+    if (i > 0 && entries[i - 1].name.size() == entries[i].name.size() &&
+        entries[i - 1].index > entries[i].index) {
+      return false;
+    }
+  }
+  for (size_t length = 0; length < L; ++length) {
+    size_t first = 0;
+    while (first < N && entries[first].name.size() < length) ++first;
+    if (first_at_least[length] != first) return false;
+  }
+  return true;
+}
+static_assert(tableIsSound(kLevelEntries, kLevelFirstAtLeast));
+static_assert(tableIsSound(kRectEntries, kRectFirstAtLeast));
+static_assert(tableIsSound(kVec2Entries, kVec2FirstAtLeast));
+
+// The field lookups of one read for one record type. Names are interned, so each distinct name
+// goes through the field table once and every later record compares its offset only.
+class FieldLookup {
+ public:
+  explicit FieldLookup(const FieldTable& table) : table_(table) {}
+
+  std::optional<uint8_t> find(const ValueTree& tree, uint32_t name) {
+    for (size_t i = 0; i < found_; ++i) {
+      if (names_[i] == name) return fields_[i];
+    }
+    std::optional<uint8_t> field = lookupFieldIndex(table_, stringAt(tree, name));
+    // A type's fields each have one name, so at most `count` names are ever found.
+    if (field && found_ < kMostFields) {
+      names_[found_] = name;
+      fields_[found_++] = *field;
+    }
+    return field;
+  }
+
+  const FieldTable& table() const { return table_; }
+
+ private:
+  static constexpr size_t kMostFields = 8;
+  const FieldTable& table_;
+  uint32_t names_[kMostFields];
+  uint8_t fields_[kMostFields];
+  size_t found_ = 0;
+};
+
+struct Lookups {
+  FieldLookup level{kLevelFields};
+  FieldLookup rect{kRectFields};
+  FieldLookup vec2{kVec2Fields};
+};
+
+// record <- Record whose every name is a declared field, each declared field present / Empty
+// readField(index, row) reads one field's value; the first failure ends the record.
+template <typename ReadField>
+Status readRecord(const ValueTree& tree, uint32_t row, FieldLookup& lookup, ReadField&& readField) {
+  Value value = nodeValue(tree, row);
+  uint32_t count = 0;  // .{} has no fields, so it lacks every declared one
+  if (value.kind == ValueKind::Record) {
+    count = value.children.count;
+  } else if (value.kind != ValueKind::Empty) {
+    return Error::ParseZon;
+  }
+  uint32_t seen = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    std::optional<uint8_t> field = lookup.find(tree, value.children.names[i]);
+    if (!field) return Error::ParseZon;  // undeclared names are never skipped
+    seen |= uint32_t{1} << *field;
+    if (Status status = readField(*field, value.children.first + i); !status) return status;
+  }
+  // Names within a record are distinct, so all flags set means every field was read once.
+  if (seen != (uint32_t{1} << lookup.table().count) - 1) return Error::ParseZon;
+  return {};
+}
+
+// The readers below write their value through a pointer and return only a Status: a small
+// record returned inside a Result is put together in memory and read back whole, which stalls.
+Status readVec2(const ValueTree& tree, uint32_t row, Lookups& lookups, Vec2* point) {
+  return readRecord(tree, row, lookups.vec2, [&](uint8_t field, uint32_t value) {
+    Result<float> number = parseF32(tree, value);
+    if (!number.ok()) return Status(number.error());
+    (field == 0 ? point->x : point->y) = *number;
+    return Status();
+  });
+}
+
+Status readRect(const ValueTree& tree, uint32_t row, Lookups& lookups, Rect* rect) {
+  return readRecord(tree, row, lookups.rect, [&](uint8_t field, uint32_t value) {
+    return readVec2(tree, value, lookups, field == 0 ? &rect->pos : &rect->size);
+  });
+}
+
+// The list rule: one block of the final size before the first element is read, given back
+// whole if any element fails.
+template <typename T, Status (*readElement)(const ValueTree&, uint32_t, Lookups&, T*)>
+Result<ListBlock<T>> readList(Allocator allocator, const ValueTree& tree, uint32_t row,
+                              Lookups& lookups) {
+  Value value = nodeValue(tree, row);
+  if (value.kind == ValueKind::Empty) return ListBlock<T>{nullptr, 0};
+  if (value.kind != ValueKind::List) return Error::ParseZon;  // one record is not a list of one
+  uint32_t count = value.children.count;
+  T* items = allocator.allocArray<T>(count);
+  if (items == nullptr) return Error::OutOfMemory;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (Status status = readElement(tree, value.children.first + i, lookups, &items[i]);
+        !status) {
+      allocator.freeArray(items, count);
+      return status.error();
+    }
+  }
+  return ListBlock<T>{items, count};
+}
+
+// level <- Record { platforms, bombs, player, end }
+Result<Level> readLevelWith(Allocator allocator, const ValueTree& tree, Lookups& lookups) {
+  Level level{};
+  uint8_t lists_read[2];  // the list fields read so far, in text order: what a failure frees
+  size_t list_count = 0;
+  Status status = readRecord(tree, 0, lookups.level, [&](uint8_t field, uint32_t value) {
+    switch (field) {
+      case 0: {
+        Result<ListBlock<Rect>> platforms =
+            readList<Rect, readRect>(allocator, tree, value, lookups);
+        if (!platforms.ok()) return Status(platforms.error());
+        level.platforms = platforms->items;
+        level.platform_count = platforms->count;
+        lists_read[list_count++] = field;
+        return Status();
+      }
+      case 1: {
+        Result<ListBlock<Vec2>> bombs = readList<Vec2, readVec2>(allocator, tree, value, lookups);
+        if (!bombs.ok()) return Status(bombs.error());
+        level.bombs = bombs->items;
+        level.bomb_count = bombs->count;
+        lists_read[list_count++] = field;
+        return Status();
+      }
+      default:
+        return readVec2(tree, value, lookups, field == 2 ? &level.player : &level.end);
+    }
+  });
+  if (status) return level;
+  for (size_t i = 0; i < list_count; ++i) {
+    if (lists_read[i] == 0) allocator.freeArray(level.platforms, level.platform_count);
+    if (lists_read[i] == 1) allocator.freeArray(level.bombs, level.bomb_count);
+  }
+  return status.error();
+}
+
+}  // namespace
+
+const FieldTable kLevelFields = {kLevelEntries, 4, 3, 9, kLevelFirstAtLeast};
+const FieldTable kRectFields = {kRectEntries, 2, 3, 4, kRectFirstAtLeast};
+const FieldTable kVec2Fields = {kVec2Entries, 2, 1, 1, kVec2FirstAtLeast};
+
+std::optional<uint8_t> lookupFieldIndex(const FieldTable& table, std::string_view name) {
+  size_t length = name.size();
+  if (length < table.shortest || length > table.longest) return std::nullopt;
+  for (size_t i = table.first_at_least[length];
+       i < table.count && table.entries[i].name.size() == length; ++i) {
+    if (std::memcmp(table.entries[i].name.data(), name.data(), length) == 0) {
+      return table.entries[i].index;
+    }
+  }
+  return std::nullopt;
+}
+
+Result<Vec2> parseVec2(const ValueTree& tree, uint32_t row) {
+  Lookups lookups;
+  Vec2 point{};
+  if (Status status = readVec2(tree, row, lookups, &point); !status) return status.error();
+  return point;
+}
+
+Result<ListBlock<Rect>> parseRectList(Allocator allocator, const ValueTree& tree, uint32_t row) {
+  Lookups lookups;
+  return readList<Rect, readRect>(allocator, tree, row, lookups);
+}
+
+Result<ListBlock<Vec2>> parseVec2List(Allocator allocator, const ValueTree& tree, uint32_t row) {
+  Lookups lookups;
+  return readList<Vec2, readVec2>(allocator, tree, row, lookups);
+}
+
+Result<Level> readLevel(Allocator allocator, const ValueTree& tree) {
+  Lookups lookups;
+  return readLevelWith(allocator, tree, lookups);
+}
+
+Result<Level> parseLevel(Allocator allocator, const char* text, size_t length) {
+  ValueTree tree(allocator);
+  if (Status status = buildValueTree(allocator, text, length, tree); !status) {
+    return status.error();
+  }
+  Result<Level> level = readLevel(allocator, tree);
+  tree.release();
+  return level;
+}
 
 }  // namespace tolvane

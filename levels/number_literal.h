@@ -6,17 +6,57 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/text_buffer.h"
+
 namespace tolvane {
 
 enum class NumberKind : uint8_t { Integer, BigInteger, Float, Rejected };
 
+// Why a token is no number, with its message: %b is NumberClass::byte, %p ::before, %n the
+// base's name and %t the token's text.
+#define TOLVANE_NUMBER_REJECTIONS(X)                                  \
+  X(None, "")                                                         \
+  X(UppercasePrefix, "base prefix must be lowercase")                 \
+  X(LeadingZero, "number '%t' has leading zero")                      \
+  X(DigitAfterPrefix, "expected a digit after base prefix")           \
+  X(SignAfterDigit, "sign '%b' cannot follow digit '%p' in hex base") \
+  X(PointAfterExponent, "unexpected period after exponent")           \
+  X(PointInIntegerBase, "invalid base for float literal")             \
+  X(DigitBeforePoint, "expected digit before '%b'")                   \
+  X(DuplicateExponent, "duplicate exponent")                          \
+  X(DigitBeforeExponent, "expected digit before exponent")            \
+  X(DigitBeforeSeparator, "expected digit before digit separator")    \
+  X(RepeatedSeparator, "repeated digit separator")                    \
+  X(InvalidDigit, "invalid digit '%b' for %n base")                   \
+  X(InvalidExponentDigit, "invalid digit '%b' in exponent")           \
+  X(TrailingSeparator, "trailing digit separator")                    \
+  X(DigitAfterEnd, "expected digit after '%b'")                       \
+  /* a second point, or a byte that number tokens never hold */       \
+  X(NotANumberToken, "unexpected byte '%b' in number")
+
+enum class NumberRejection : uint8_t {
+#define TOLVANE_NUMBER_REJECTION_ENUMERATOR(name, message) name,
+  TOLVANE_NUMBER_REJECTIONS(TOLVANE_NUMBER_REJECTION_ENUMERATOR)
+#undef TOLVANE_NUMBER_REJECTION_ENUMERATOR
+};
+
 struct NumberClass {
   NumberKind kind;
-  uint8_t base;    // 2, 8, 10 or 16
-  uint64_t value;  // the value of an Integer
+  uint8_t base;               // 2, 8, 10 or 16
+  NumberRejection rejection;  // None unless kind is Rejected
+  char byte;                  // the sign, point, digit or last byte a rejection names
+  char before;                // the digit a misplaced sign follows
+  uint64_t value;             // the value of an Integer
 };
 
 NumberClass classifyNumber(const char* bytes, size_t length);
+
+// The message of a rejected token, as "invalid digit 'g' for hex base". False when the buffer
+// cannot grow.
+bool writeNumberRejection(TextBuffer& out, const NumberClass& number, const char* bytes,
+                          size_t length);
+// The note that goes with a rejection, or null.
+const char* numberRejectionNote(const NumberClass& number, const char* bytes, size_t length);
 
 // The nearest binary128 value (ties to even) of a token that classifyNumber calls a Float.
 // Never negative; the caller flips the sign bit for a negative literal.

@@ -1,0 +1,176 @@
+// The parser: one loop over the token table with a lookahead of three tokens and an explicit
+// stack of the literals and minuses still open. Items of a literal gather on a scratch stack
+// while inner literals are parsed and are then copied to `extra` as one run.
+#include "levels/syntax_tree.h"
+
+namespace tolvane {
+
+namespace {
+
+bool isName(TokenKind kind) { return kind == TokenKind::Word || kind == TokenKind::QuotedName; }
+
+}  // namespace
+
+Result<uint32_t> Parser::fail(SyntaxErrorKind kind, uint32_t token) {
+  current_ = token;
+  if (!tree_.errors.append(SyntaxError{kind, token})) return Error::OutOfMemory;
+  return kNoNode;
+}
+
+// record <- '.' '{' field (',' field)* ','? '}'   field <- '.' name '=' value
+// list <- '.' '{' value (',' value)* ','? '}'      empty <- '.' '{' '}'
+// negation <- '-' value; the lowering decides which operands are numbers.
+Result<uint32_t> Parser::expectExpression() {
+  enum class Open : uint8_t { Record, List, Negation };
+  struct Frame {
+    uint32_t token;  // the literal's period or the minus
+    uint32_t scratch_top;
+    Open open;
+  };
+  Frame frames[kMaxNestingDepth];
+  uint32_t depth = 0;
+  const Token* tokens = tokens_;
+  // The node table and the scratch stack are appended to for nearly every token: their counts
+  // stay in registers and are written back when the tails go out of scope.
+  ListTail<SyntaxNode> nodes(tree_.nodes);
+  ListTail<uint32_t> scratch(scratch_);
+  // Each test is reached only if the token before it is not the end-of-text token, so the
+  // lookahead never runs off the table.
+  auto fieldStartsAt = [tokens](uint32_t at) {
+    return tokens[at].kind == TokenKind::Period && isName(tokens[at + 1].kind) &&
+           tokens[at + 2].kind == TokenKind::Equal;
+  };
+  uint32_t at = current_;
+  for (;;) {
+    // One value starts at `at`. Tested in order of frequency: a chain of branches predicts far
+    // better here than the jump table a switch becomes.
+    uint32_t token = at;
+    TokenKind kind = tokens[at].kind;
+    uint32_t offset = tokens[at].start;
+    SyntaxTag tag;
+    if (kind == TokenKind::Number) {
+      tag = SyntaxTag::Number;
+      ++at;
+    } else if (kind == TokenKind::Period) {
+      TokenKind next = tokens[at + 1].kind;
+      if (next == TokenKind::LeftBrace) {
+        if (tokens[at + 2].kind == TokenKind::RightBrace) {
+          tag = SyntaxTag::EmptyLiteral;
+          at += 3;
+        } else {
+          if (depth == kMaxNestingDepth) return fail(SyntaxErrorKind::TooDeep, at);
+          bool record = fieldStartsAt(at + 2);
+          frames[depth++] = Frame{token, static_cast<uint32_t>(scratch.count()),
+                                  record ? Open::Record : Open::List};
+          if (record && !scratch.append(tokens[at + 3].start)) return Error::OutOfMemory;
+          at += record ? 5 : 2;
+          continue;
+        }
+      } else if (isName(next)) {
+        tag = SyntaxTag::EnumLiteral;
+        offset = tokens[at + 1].start;
+        at += 2;
+      } else {
+        return fail(SyntaxErrorKind::ExpectedValue, at);
+      }
+    } else if (kind == TokenKind::Minus) {
+      if (depth == kMaxNestingDepth) return fail(SyntaxErrorKind::TooDeep, at);
+      frames[depth++] = Frame{token, 0, Open::Negation};
+      ++at;
+      continue;
+    } else if (isName(kind)) {
+      tag = SyntaxTag::Word;
+      ++at;
+    } else if (kind == TokenKind::CharLiteral) {
+      tag = SyntaxTag::CharLiteral;
+      ++at;
+    } else if (kind == TokenKind::String) {
+      tag = SyntaxTag::StringLiteral;
+      ++at;
+    } else {
+      return fail(SyntaxErrorKind::ExpectedValue, at);
+    }
+    uint32_t node = static_cast<uint32_t>(nodes.count());
+    if (!nodes.append(SyntaxNode{tag, token, offset})) return Error::OutOfMemory;
+
+    // The value is complete: it finishes the minuses before it and is an item of the literal
+    // around it, which it may close, and so on outwards.
+    for (;;) {
+      if (depth == 0) {
+        current_ = at;
+        return node;
+      }
+      Frame& frame = frames[depth - 1];
+      if (frame.open == Open::Negation) {
+        --depth;
+        uint32_t negation = static_cast<uint32_t>(nodes.count());
+        if (!nodes.append(SyntaxNode{SyntaxTag::Negation, frame.token, node})) {
+          return Error::OutOfMemory;
+        }
+        node = negation;
+        continue;
+      }
+      if (!scratch.append(node)) return Error::OutOfMemory;
+      TokenKind after = tokens[at].kind;
+      if (after == TokenKind::Comma) {
+        ++at;
+        if (tokens[at].kind != TokenKind::RightBrace) {
+          if (frame.open == Open::Record) {
+            if (!fieldStartsAt(at)) return fail(SyntaxErrorKind::ExpectedField, at);
+            // A field's name goes on the stack before its value, which may stack more above it.
+            if (!scratch.append(tokens[at + 1].start)) return Error::OutOfMemory;
+            at += 3;
+          }
+          break;  // on to the next item's value
+        }
+        after = TokenKind::RightBrace;
+      }
+      if (after != TokenKind::RightBrace) return fail(SyntaxErrorKind::ExpectedCommaOrBrace, at);
+      ++at;
+      // The literal closes: its items move from the scratch stack to one run in extra.
+      size_t top = frame.scratch_top;
+      size_t words = scratch.count() - top;
+      uint32_t index = static_cast<uint32_t>(tree_.extra.count());
+      if (!tree_.extra.ensureUnusedCapacity(words + 1)) return Error::OutOfMemory;
+      size_t items = frame.open == Open::Record ? words / 2 : words;
+      tree_.extra.appendAssumeCapacity(static_cast<uint32_t>(items));
+      // A plain loop: most literals hold a few words, too few to pay for a call to memcpy.
+      uint32_t* into = tree_.extra.unusedCapacity();
+      const uint32_t* from = scratch.items() + top;
+      for (size_t i = 0; i < words; ++i) into[i] = from[i];
+      tree_.extra.commit(words);
+      scratch.shrinkCount(top);
+      --depth;
+      node = static_cast<uint32_t>(nodes.count());
+      SyntaxTag literal =
+          frame.open == Open::Record ? SyntaxTag::RecordLiteral : SyntaxTag::ListLiteral;
+      if (!nodes.append(SyntaxNode{literal, frame.token, index})) return Error::OutOfMemory;
+    }
+  }
+}
+
+Status Parser::parseRoot(size_t token_count) {
+  // Items take about one word of extra per two tokens (a field's name and value, five tokens
+  // with its comma, take two): reserved alike, it grows only for texts of unusual shape.
+  if (!tree_.nodes.ensureTotalCapacityPrecise((token_count + 2) / 2) ||
+      !tree_.extra.ensureTotalCapacityPrecise((token_count + 2) / 2)) {
+    return Error::OutOfMemory;
+  }
+  tree_.nodes.appendAssumeCapacity(SyntaxNode{SyntaxTag::Root, 0, 0});
+  Result<uint32_t> root = expectExpression();
+  if (!root.ok()) return root.error();
+  if (*root == kNoNode) return Error::ParseZon;
+  if (tokens_[current_].kind != TokenKind::EndOfText) {
+    Result<uint32_t> failed = fail(SyntaxErrorKind::ExpectedEndOfText, current_);
+    return failed.ok() ? Error::ParseZon : Error::OutOfMemory;
+  }
+  tree_.nodes[0].data = *root;
+  return {};
+}
+
+Status parseTokens(const ArrayList<Token>& tokens, SyntaxTree& tree, Allocator allocator) {
+  Parser parser(tokens.items(), tree, allocator);
+  return parser.parseRoot(tokens.count());
+}
+
+}  // namespace tolvane

@@ -1,0 +1,879 @@
+// The lowering from syntax tree to value tree, and the readers of the finished tree. It applies
+// the rules the grammar leaves open (the five words, what a minus may take, character literals,
+// names, duplicates, numbers) and goes on after a broken rule, stopping only when memory runs out.
+#include "levels/value_tree.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "levels/number_literal.h"
+
+namespace tolvane {
+
+namespace {
+
+Status recordError(Lowering& lowering, LoweringErrorKind kind, uint32_t source) {
+  if (!lowering.tree.errors.append(LoweringError{kind, source})) return Error::OutOfMemory;
+  return {};
+}
+
+// A row whose value broke a rule; the tree is never read once an error is recorded.
+Status rejectRow(Lowering& lowering, uint32_t row, LoweringErrorKind kind, uint32_t source) {
+  lowering.tree.nodes[row] = ValueNode{ValueForm::Empty, 0, source};
+  return recordError(lowering, kind, source);
+}
+
+int hexValue(char byte) {
+  if (byte >= '0' && byte <= '9') return byte - '0';
+  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+  if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+  return -1;
+}
+
+bool isSurrogate(uint32_t code_point) { return code_point >= 0xD800 && code_point <= 0xDFFF; }
+
+size_t encodeUtf8(uint32_t code_point, char* out) {
+  if (code_point < 0x80) {
+    out[0] = static_cast<char>(code_point);
+    return 1;
+  }
+  if (code_point < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (code_point >> 6));
+    out[1] = static_cast<char>(0x80 | (code_point & 0x3F));
+    return 2;
+  }
+  if (code_point < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (code_point >> 12));
+    out[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code_point & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (code_point >> 18));
+  out[1] = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (code_point & 0x3F));
+  return 4;
+}
+
+// Names are keyed by their length and first eight bytes (zero past the end), which is the whole
+// name for all but long ones, so most lookups compare two words and read no name bytes.
+constexpr uint64_t kHashFactor = 0x9E3779B97F4A7C15ull;
+
+uint64_t namePrefix(const char* bytes, size_t length) {
+  uint64_t prefix = 0;
+  std::memcpy(&prefix, bytes, length < 8 ? length : 8);
+  return prefix;
+}
+
+uint32_t nameHash(const char* bytes, size_t length, uint64_t prefix) {
+  uint64_t hash = (prefix ^ length) * kHashFactor;
+  for (size_t at = 8; at < length; at += 8) {
+    hash = (hash ^ namePrefix(bytes + at, length - at)) * kHashFactor;
+  }
+  return static_cast<uint32_t>(hash >> 32);
+}
+
+// The slot holding the name, or the free slot where it belongs.
+size_t findNameSlot(const ValueTree& tree, const char* bytes, size_t length, uint64_t prefix,
+                    uint32_t hash) {
+  size_t mask = tree.name_slot_count - 1;
+  size_t index = hash & mask;
+  for (;;) {
+    const ValueTree::NameSlot& slot = tree.name_slots[index];
+    if (slot.offset == kNoName) return index;
+    if (slot.prefix == prefix && slot.length == length &&
+        (length <= 8 ||
+         std::memcmp(tree.strings.items() + slot.offset + 8, bytes + 8, length - 8) == 0)) {
+      return index;
+    }
+    index = (index + 1) & mask;
+  }
+}
+
+// Keeps the intern index at most half full, so that one more name always finds a free slot.
+bool reserveNameSlot(ValueTree& tree) {
+  if ((tree.name_count + 1) * 2 <= tree.name_slot_count) return true;
+  size_t count = tree.name_slot_count == 0 ? 16 : tree.name_slot_count * 2;
+  auto* slots = tree.allocator.allocArray<ValueTree::NameSlot>(count);
+  if (slots == nullptr) return false;
+  for (size_t i = 0; i < count; ++i) slots[i] = ValueTree::NameSlot{kNoName, 0, 0};
+  for (size_t i = 0; i < tree.name_slot_count; ++i) {
+    ValueTree::NameSlot slot = tree.name_slots[i];
+    if (slot.offset == kNoName) continue;
+    size_t index =
+        nameHash(tree.strings.items() + slot.offset, slot.length, slot.prefix) & (count - 1);
+    while (slots[index].offset != kNoName) index = (index + 1) & (count - 1);
+    slots[index] = slot;
+  }
+  tree.allocator.freeArray(tree.name_slots, tree.name_slot_count);
+  tree.name_slots = slots;
+  tree.name_slot_count = count;
+  return true;
+}
+
+// The offset of a known name, or kNoName. A free slot has length 0 and no name is empty, so the
+// match is tested first.
+inline uint32_t findName(const ValueTree& tree, const char* bytes, size_t length, uint64_t prefix,
+                         uint32_t hash) {
+  if (tree.name_slot_count == 0) return kNoName;
+  size_t mask = tree.name_slot_count - 1;
+  for (size_t index = hash & mask;; index = (index + 1) & mask) {
+    const ValueTree::NameSlot& slot = tree.name_slots[index];
+    if (slot.prefix == prefix && slot.length == length &&
+        (length <= 8 ||
+         std::memcmp(tree.strings.items() + slot.offset + 8, bytes + 8, length - 8) == 0)) {
+      return slot.offset;
+    }
+    if (slot.offset == kNoName) return kNoName;
+  }
+}
+
+// Adds a name that findName did not find. With `in_tail` its bytes are already the last bytes of
+// strings (a decoded quoted name); otherwise they are copied in.
+[[gnu::noinline]] Result<uint32_t> addName(ValueTree& tree, const char* bytes, size_t length,
+                                           uint64_t prefix, uint32_t hash, bool in_tail) {
+  size_t tail = tree.strings.count() - (in_tail ? length : 0);
+  if (!reserveNameSlot(tree)) return Error::OutOfMemory;
+  if (!tree.strings.ensureUnusedCapacity(in_tail ? 1 : length + 1)) return Error::OutOfMemory;
+  if (!in_tail) {
+    std::memcpy(tree.strings.unusedCapacity(), bytes, length);
+    tree.strings.commit(length);
+  }
+  tree.strings.appendAssumeCapacity('\0');
+  // The slot is found again: growing the index may have moved every name.
+  const char* stored = tree.strings.items() + tail;
+  size_t index = findNameSlot(tree, stored, length, prefix, hash);
+  uint32_t offset = static_cast<uint32_t>(tail);
+  tree.name_slots[index] = ValueTree::NameSlot{offset, static_cast<uint32_t>(length), prefix};
+  ++tree.name_count;
+  return offset;
+}
+
+// The set that finds a name given twice in one record. Names are interned, so it holds offsets.
+// Its first 256 bytes are on the stack: a record of up to kLinearLimit names is searched one by
+// one there, a larger one hashed, in a table on the stack while it fits and from the allocator
+// beyond that.
+class NameSet {
+ public:
+  static constexpr size_t kStackBytes = 256;
+  static constexpr size_t kLinearLimit = 8;
+
+  explicit NameSet(Allocator allocator) : allocator_(allocator) {}
+  NameSet(const NameSet&) = delete;
+  NameSet& operator=(const NameSet&) = delete;
+  ~NameSet() {
+    if (slots_ != stack_) allocator_.freeArray(slots_, capacity_);
+  }
+
+  bool init(size_t names) {
+    if (names <= kLinearLimit) return true;  // capacity_ 0: linear
+    size_t capacity = 4;
+    while (capacity < names * 2) capacity *= 2;
+    if (capacity * sizeof(uint32_t) > kStackBytes) {
+      slots_ = allocator_.allocArray<uint32_t>(capacity);
+      if (slots_ == nullptr) return false;
+    }
+    capacity_ = capacity;
+    std::memset(slots_, 0xFF, capacity * sizeof(uint32_t));  // every slot kNoName
+    return true;
+  }
+
+  // False if the name is in the set already.
+  bool insert(uint32_t name) {
+    if (capacity_ == 0) {
+      for (size_t i = 0; i < count_; ++i) {
+        if (stack_[i] == name) return false;
+      }
+      stack_[count_++] = name;
+      return true;
+    }
+    size_t mask = capacity_ - 1;
+    size_t index = static_cast<size_t>((name * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (slots_[index] != kNoName) {
+      if (slots_[index] == name) return false;
+      index = (index + 1) & mask;
+    }
+    slots_[index] = name;
+    return true;
+  }
+
+ private:
+  Allocator allocator_;
+  uint32_t stack_[kStackBytes / sizeof(uint32_t)];
+  uint32_t* slots_ = stack_;
+  size_t capacity_ = 0;  // hashed slots; 0 while the names are kept in a row
+  size_t count_ = 0;
+};
+
+// The f32 bits of a binary128 value that an f32 holds exactly: such a value converts to f32 and
+// back unchanged, so it takes the small float form without any floating-point arithmetic.
+bool exactF32Bits(__float128 value, uint32_t* bits) {
+  uint64_t words[2];
+  std::memcpy(words, &value, sizeof(words));  // words[0] holds the low 64 fraction bits
+  uint32_t sign = static_cast<uint32_t>(words[1] >> 63) << 31;
+  uint32_t exponent = static_cast<uint32_t>(words[1] >> 48) & 0x7FFF;
+  uint64_t high = words[1] & ((uint64_t{1} << 48) - 1);  // the top 48 of 112 fraction bits
+  uint64_t low = words[0];
+  if (exponent == 0x7FFF || exponent == 0) {
+    // Infinities and zeros convert; NaN never comes from a literal, and binary128 subnormals lie
+    // far below the smallest f32.
+    if ((high | low) != 0) return false;
+    *bits = sign | (exponent == 0 ? 0 : 0x7F800000u);
+    return true;
+  }
+  int unbiased = static_cast<int>(exponent) - 16383;
+  if (unbiased > 127 || unbiased < -149 || low != 0) return false;
+  if (unbiased >= -126) {
+    if ((high & ((uint64_t{1} << 25) - 1)) != 0) return false;
+    *bits = sign | static_cast<uint32_t>(unbiased + 127) << 23 | static_cast<uint32_t>(high >> 25);
+    return true;
+  }
+  // An f32 subnormal: the significand shifted right until its unit is 2^-149.
+  int shift = -unbiased - 37 - 64;
+  uint64_t significand = high | uint64_t{1} << 48;
+  if ((significand & ((uint64_t{1} << shift) - 1)) != 0) return false;
+  *bits = sign | static_cast<uint32_t>(significand >> shift);
+  return true;
+}
+
+// Division by 5^n as multiplication by its inverse modulo 2^64: the product is the quotient
+// exactly when 5^n divides, and then it is at most (2^64 - 1) / 5^n.
+struct Fifth {
+  uint64_t inverse;
+  uint64_t limit;
+};
+constexpr auto kFifths = [] {
+  std::array<Fifth, 28> fifths{};  // 5^27 is the largest power of five below 2^64
+  uint64_t inverse = 1;
+  uint64_t power = 1;
+  for (Fifth& fifth : fifths) {
+    fifth = Fifth{inverse, UINT64_MAX / power};
+    inverse *= 0xCCCCCCCCCCCCCCCDull;  // 5 * this = 1 modulo 2^64
+    power *= 5;
+  }
+  return fifths;
+}();
+
+// The f32 bits of mantissa / 10^n (n below 28) when an f32 holds that value exactly, like 150.5
+// or 12.375: such a value is its own binary128 rounding, so it takes the small form without any
+// binary128 arithmetic.
+inline bool exactFractionF32Bits(uint64_t mantissa, uint64_t n, uint32_t* bits) {
+  // mantissa / 5^n / 2^n: exact only if 5^n divides the mantissa.
+  uint64_t dyadic = mantissa * kFifths[n].inverse;
+  if (dyadic > kFifths[n].limit) return false;
+  if (dyadic == 0) {
+    *bits = 0;
+    return true;
+  }
+  int significant = 64 - __builtin_clzll(dyadic) - __builtin_ctzll(dyadic);
+  if (significant > 24) return false;
+  // The integer converts exactly, and at most 2^-27 below it the quotient is still normal.
+  *bits = std::bit_cast<uint32_t>(static_cast<float>(dyadic)) - static_cast<uint32_t>(n << 23);
+  return true;
+}
+
+// The same for mantissa * 10^scale; false sends the literal through parseFloat128.
+bool exactDecimalF32Bits(uint64_t mantissa, int64_t scale, uint32_t* bits) {
+  if (mantissa == 0) {
+    *bits = 0;
+    return true;
+  }
+  for (; scale > 0; --scale) {
+    if (mantissa > UINT64_MAX / 10) return false;
+    mantissa *= 10;
+  }
+  if (-scale >= static_cast<int64_t>(kFifths.size())) return false;
+  return exactFractionF32Bits(mantissa, static_cast<uint64_t>(-scale), bits);
+}
+
+// A decimal float token (one that classifyNumber calls a float in base 10) as mantissa and
+// power of ten; false when its significant digits do not fit 64 bits or its exponent is large.
+bool readDecimal(const char* bytes, size_t length, uint64_t* mantissa_out, int64_t* scale_out) {
+  uint64_t mantissa = 0;
+  int digits = 0;
+  int64_t scale = 0;
+  bool point = false;
+  size_t i = 0;
+  for (; i < length; ++i) {
+    char byte = bytes[i];
+    if (byte == '_') continue;
+    if (byte == '.') {
+      point = true;
+      continue;
+    }
+    if (byte < '0' || byte > '9') break;  // the exponent letter
+    if (point) --scale;
+    if (mantissa == 0 && byte == '0') continue;  // leading zeros carry no digit
+    if (++digits > 19) return false;
+    mantissa = mantissa * 10 + static_cast<uint64_t>(byte - '0');
+  }
+  if (i < length) {
+    ++i;
+    bool negative = bytes[i] == '-';
+    if (bytes[i] == '+' || bytes[i] == '-') ++i;
+    int64_t exponent = 0;
+    for (; i < length; ++i) {
+      if (bytes[i] == '_') continue;
+      exponent = exponent * 10 + (bytes[i] - '0');
+      if (exponent > 1000) return false;
+    }
+    scale += negative ? -exponent : exponent;
+  }
+  *mantissa_out = mantissa;
+  *scale_out = scale;
+  return true;
+}
+
+constexpr uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+uint64_t loadEight(const char* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof(word));
+  return word;
+}
+
+// How many decimal digits lead the eight bytes (little-endian: the first byte lowest); 8 when
+// all are digits. Each byte is cut to seven bits before it is added to, so no carry crosses
+// bytes, and a byte from 0x80 up is no digit.
+uint32_t digitRun(uint64_t bytes) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  uint64_t low7 = bytes & kLow7;
+  uint64_t at_least_0 = low7 + (0x80 - '0') * kOnes;
+  uint64_t above_9 = low7 + (0x80 - '9' - 1) * kOnes;
+  uint64_t digit = at_least_0 & ~above_9 & ~bytes & ~kLow7;
+  uint64_t others = ~digit & ~kLow7;
+  return others == 0 ? 8 : static_cast<uint32_t>(__builtin_ctzll(others)) >> 3;
+}
+
+// The value of the first `count` (1 to 8) bytes, all digits: shifted up so that zeros lead, then
+// summed in pairs, fours and eights by three multiplications.
+uint64_t readDigits(uint64_t bytes, uint32_t count) {
+  // Borrows from the bytes after the digits run only upwards, into bytes the shift drops.
+  uint64_t values = (bytes - 0x3030303030303030ull) << (8 * (8 - count));
+  values = (values * 10 + (values >> 8)) & 0x00FF00FF00FF00FFull;
+  values = (values * 100 + (values >> 16)) & 0x0000FFFF0000FFFFull;
+  return (values * 10000 + (values >> 32)) & 0xFFFFFFFFull;
+}
+
+Status appendExtra(ValueTree& tree, const uint32_t* words, size_t count, size_t* index) {
+  if (!tree.extra.addMany(count, index)) return Error::OutOfMemory;
+  std::memcpy(tree.extra.items() + *index, words, count * sizeof(uint32_t));
+  return {};
+}
+
+// Writes a big-form integer whose `count` limbs have just been placed at `first` in limbs.
+Status writeBigInteger(Lowering& lowering, uint32_t row, uint32_t source, bool negative,
+                       size_t first, size_t count) {
+  ValueTree& tree = lowering.tree;
+  uint32_t words[2] = {static_cast<uint32_t>(count), static_cast<uint32_t>(first)};
+  size_t index;
+  if (Status status = appendExtra(tree, words, 2, &index); !status) return status;
+  tree.nodes[row] = ValueNode{negative ? ValueForm::BigNegative : ValueForm::BigPositive,
+                              static_cast<uint32_t>(index), source};
+  return {};
+}
+
+// A list or record whose children are being lowered.
+struct OpenLiteral {
+  const uint32_t* children;  // syntax nodes, every `stride` words
+  uint32_t stride;
+  uint32_t count;
+  uint32_t next;
+  uint32_t first_row;
+};
+
+// Writes a braced literal's row and reserves its children's rows; a record's names are interned
+// and checked for duplicates here, in source order, before any of its values is lowered.
+Status openBraced(Lowering& lowering, const SyntaxNode& syntax_node, uint32_t node, uint32_t row,
+                  OpenLiteral* open) {
+  const SyntaxTree& syntax = lowering.syntax;
+  ValueTree& tree = lowering.tree;
+  uint32_t count = syntax.extra[syntax_node.data];
+  bool record = syntax_node.tag == SyntaxTag::RecordLiteral;
+  // A record's entry holds (name, value) pairs, a list's only values.
+  const uint32_t* items = syntax.extra.items() + syntax_node.data + 1;
+  // Every child row is reserved before any child is lowered, so a parent precedes its children.
+  size_t first;
+  if (!tree.nodes.addMany(count, &first)) return Error::OutOfMemory;
+  size_t entry;
+  if (!tree.extra.addMany(record ? 2 + size_t{count} : 2, &entry)) return Error::OutOfMemory;
+  tree.extra[entry] = count;
+  tree.extra[entry + 1] = static_cast<uint32_t>(first);
+  tree.nodes[row] =
+      ValueNode{record ? ValueForm::Record : ValueForm::List, static_cast<uint32_t>(entry), node};
+  *open = OpenLiteral{record ? items + 1 : items, record ? 2u : 1u, count, 0,
+                      static_cast<uint32_t>(first)};
+  if (!record) return {};
+
+  NameSet seen(lowering.allocator);
+  if (!seen.init(count)) return Error::OutOfMemory;
+  for (uint32_t i = 0; i < count; ++i) {
+    Result<uint32_t> name = internName(lowering, items[2 * i], node);
+    if (!name.ok()) return name.error();
+    tree.extra[entry + 2 + i] = *name;
+    if (*name != kNoName && !seen.insert(*name)) {
+      if (Status status = recordError(lowering, LoweringErrorKind::DuplicateName, node); !status) {
+        return status;
+      }
+    }
+  }
+  return {};
+}
+
+// The text of the token of the given kind that starts at `start`, found again by the scanner of
+// its kind.
+inline std::string_view tokenText(const Lowering& lowering, uint32_t start, TokenKind kind) {
+  uint32_t end;
+  if (kind == TokenKind::Word) {
+    end = wordEnd(lowering.text, start);
+  } else if (kind == TokenKind::Number) {
+    end = numberEnd(lowering.text, start);
+  } else {
+    end = tokenEnd(lowering.text, lowering.length, start);
+  }
+  return std::string_view(lowering.text + start, end - start);
+}
+
+// A name token is a quoted name exactly when it starts with '@'.
+inline bool isQuotedName(const Lowering& lowering, uint32_t start) {
+  return lowering.text[start] == '@';
+}
+
+// word <- "true" / "false" / "null" / "inf" / "nan", exactly as written
+Status lowerWord(Lowering& lowering, const SyntaxNode& syntax_node, uint32_t node, uint32_t row) {
+  static constexpr struct {
+    std::string_view text;
+    ValueForm form;
+  } kWords[] = {{"true", ValueForm::True},
+                {"false", ValueForm::False},
+                {"null", ValueForm::Null},
+                {"inf", ValueForm::PosInf},
+                {"nan", ValueForm::Nan}};
+  // A quoted name is compared as written, so @"inf" is no word.
+  if (!isQuotedName(lowering, syntax_node.data)) {
+    std::string_view text = tokenText(lowering, syntax_node.data, TokenKind::Word);
+    for (const auto& word : kWords) {
+      if (text == word.text) {
+        lowering.tree.nodes[row] = ValueNode{word.form, 0, node};
+        return {};
+      }
+    }
+  }
+  return rejectRow(lowering, row, LoweringErrorKind::UnknownWord, node);
+}
+
+// negation <- '-' number / '-' "inf"
+Status lowerNegation(Lowering& lowering, const SyntaxNode& syntax_node, uint32_t node,
+                     uint32_t row) {
+  const SyntaxNode& operand = lowering.syntax.nodes[syntax_node.data];
+  if (operand.tag == SyntaxTag::Number) return lowerNumber(lowering, operand.data, true, node, row);
+  if (operand.tag == SyntaxTag::Word && !isQuotedName(lowering, operand.data) &&
+      tokenText(lowering, operand.data, TokenKind::Word) == "inf") {
+    lowering.tree.nodes[row] = ValueNode{ValueForm::NegInf, 0, node};
+    return {};
+  }
+  return rejectRow(lowering, row, LoweringErrorKind::BadNegation, node);
+}
+
+}  // namespace
+
+Escape decodeEscape(const char* literal, size_t length, size_t position) {
+  constexpr Escape kFailed = {false, 0, 0};
+  size_t at = position + 1;
+  if (at >= length) return kFailed;
+  switch (literal[at]) {
+    case 'n':
+      return {true, 10, at + 1};
+    case 'r':
+      return {true, 13, at + 1};
+    case 't':
+      return {true, 9, at + 1};
+    case '\\':
+      return {true, 92, at + 1};
+    case '\'':
+      return {true, 39, at + 1};
+    case '"':
+      return {true, 34, at + 1};
+    case 'x': {
+      if (at + 2 >= length) return kFailed;
+      int high = hexValue(literal[at + 1]);
+      int low = hexValue(literal[at + 2]);
+      if (high < 0 || low < 0) return kFailed;
+      return {true, static_cast<uint32_t>(high * 16 + low), at + 3};
+    }
+    case 'u': {
+      ++at;
+      if (at >= length || literal[at] != '{') return kFailed;
+      ++at;
+      uint32_t value = 0;
+      bool any_digit = false;
+      for (; at < length; ++at) {
+        if (literal[at] == '}') {
+          if (!any_digit) return kFailed;
+          return {true, value, at + 1};
+        }
+        int digit = hexValue(literal[at]);
+        if (digit < 0) return kFailed;
+        // Checked at every digit, so leading zeros may run on and the value never overflows.
+        value = value * 16 + static_cast<uint32_t>(digit);
+        if (value > 0x10FFFF) return kFailed;
+        any_digit = true;
+      }
+      return kFailed;
+    }
+    default:
+      return kFailed;
+  }
+}
+
+Decoded decodeQuoted(const char* body, size_t length, ArrayList<char>& out) {
+  // No escape decodes to more bytes than it is written with.
+  if (!out.ensureUnusedCapacity(length)) return Decoded::OutOfMemory;
+  char* written = out.unusedCapacity();
+  size_t count = 0;
+  for (size_t i = 0; i < length;) {
+    if (body[i] != '\\') {
+      written[count++] = body[i++];
+      continue;
+    }
+    Escape escape = decodeEscape(body, length, i);
+    if (!escape.ok) return Decoded::Invalid;
+    if (body[i + 1] == 'u') {
+      if (isSurrogate(escape.code_point)) return Decoded::Invalid;
+      count += encodeUtf8(escape.code_point, written + count);
+    } else {
+      written[count++] = static_cast<char>(escape.code_point);  // \xHH may write any byte
+    }
+    i = escape.next;
+  }
+  out.commit(count);
+  return Decoded::Ok;
+}
+
+// char <- "'" (escape / one UTF-8 sequence) "'"
+bool decodeCharLiteral(const char* literal, size_t length, uint32_t* code_point) {
+  if (length <= 2) return false;
+  size_t close = length - 1;
+  if (literal[1] == '\\') {
+    Escape escape = decodeEscape(literal, length, 1);
+    if (!escape.ok || escape.next != close) return false;
+    *code_point = escape.code_point;
+    return true;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(literal + 1);
+  size_t count = close - 1;
+  size_t needed;
+  uint32_t value;
+  uint32_t smallest;  // below it the sequence is overlong
+  if (bytes[0] < 0x80) {
+    needed = 1, value = bytes[0], smallest = 0;
+  } else if ((bytes[0] & 0xE0) == 0xC0) {
+    needed = 2, value = bytes[0] & 0x1F, smallest = 0x80;
+  } else if ((bytes[0] & 0xF0) == 0xE0) {
+    needed = 3, value = bytes[0] & 0x0F, smallest = 0x800;
+  } else if ((bytes[0] & 0xF8) == 0xF0) {
+    needed = 4, value = bytes[0] & 0x07, smallest = 0x10000;
+  } else {
+    return false;
+  }
+  if (count != needed) return false;
+  for (size_t i = 1; i < needed; ++i) {
+    if ((bytes[i] & 0xC0) != 0x80) return false;
+    value = value << 6 | (bytes[i] & 0x3F);
+  }
+  if (value < smallest || isSurrogate(value) || value > 0x10FFFF) return false;
+  *code_point = value;
+  return true;
+}
+
+// name <- word / '@"' quoted body '"'
+Result<uint32_t> internName(Lowering& lowering, uint32_t start, uint32_t source) {
+  ValueTree& tree = lowering.tree;
+  if (!isQuotedName(lowering, start)) {
+    // The word's end and key come out of one pass over its bytes.
+    const char* word = lowering.text + start;
+    uint64_t prefix = 0;
+    size_t length = 0;
+    do {
+      if (length < 8) prefix |= uint64_t{static_cast<unsigned char>(word[length])} << (8 * length);
+      ++length;
+    } while (byte_class::has(word[length], byte_class::kWordPart));
+    uint32_t hash = nameHash(word, length, prefix);
+    uint32_t known = findName(tree, word, length, prefix, hash);
+    if (known != kNoName) return known;
+    return addName(tree, word, length, prefix, hash, false);
+  }
+  std::string_view text = tokenText(lowering, start, TokenKind::QuotedName);
+  size_t tail = tree.strings.count();
+  Decoded decoded = decodeQuoted(text.data() + 2, text.size() - 3, tree.strings);
+  if (decoded == Decoded::OutOfMemory) return Error::OutOfMemory;
+  size_t length = tree.strings.count() - tail;
+  if (decoded == Decoded::Invalid || length == 0 ||
+      std::memchr(tree.strings.items() + tail, 0, length) != nullptr) {
+    tree.strings.shrinkCount(tail);
+    if (Status status = recordError(lowering, LoweringErrorKind::BadName, source); !status) {
+      return status.error();
+    }
+    return kNoName;
+  }
+  const char* bytes = tree.strings.items() + tail;
+  uint64_t prefix = namePrefix(bytes, length);
+  uint32_t hash = nameHash(bytes, length, prefix);
+  uint32_t known = findName(tree, bytes, length, prefix, hash);
+  if (known != kNoName) {
+    tree.strings.shrinkCount(tail);  // the decoded copy is not needed
+    return known;
+  }
+  return addName(tree, bytes, length, prefix, hash, true);
+}
+
+Status lowerNumber(Lowering& lowering, uint32_t start, bool negative, uint32_t source,
+                   uint32_t row) {
+  ValueTree& tree = lowering.tree;
+  // The shapes level files are made of, a few digits with or without a fraction, are read here
+  // in one pass; every other token, and every one of these that needs more, goes through the
+  // full classification below.
+  const char* digits = lowering.text + start;
+  if (lowering.length - start >= 8) {
+    // Up to seven digits found and read from one load, without a branch per digit.
+    uint64_t bytes = loadEight(digits);
+    uint32_t count = digitRun(bytes);
+    char after = digits[count];
+    bool plain = count < 8 && (count == 1 || digits[0] != '0');
+    if (plain && !byte_class::has(after, byte_class::kWordPart) && after != '.') {
+      uint64_t value = readDigits(bytes, count);
+      if (value != 0 || !negative) {
+        int64_t signed_value =
+            negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+        tree.nodes[row] =
+            ValueNode{ValueForm::SmallInteger,
+                      static_cast<uint32_t>(static_cast<int32_t>(signed_value)), source};
+        return {};
+      }
+    }
+    // A fraction of up to seven digits that ends the token, from a second load.
+    if (plain && after == '.' && lowering.length - start - count - 1 >= 8) {
+      uint64_t fraction = loadEight(digits + count + 1);
+      uint32_t places = digitRun(fraction);
+      uint32_t bits;
+      if (places != 0 && places < 8 &&
+          !byte_class::has(digits[count + 1 + places], byte_class::kWordPart) &&
+          exactFractionF32Bits(
+              readDigits(bytes, count) * kPowersOfTen[places] + readDigits(fraction, places),
+              places, &bits)) {
+        tree.nodes[row] =
+            ValueNode{ValueForm::SmallFloat, negative ? bits ^ 0x80000000u : bits, source};
+        return {};
+      }
+    }
+  }
+  uint64_t mantissa = static_cast<uint64_t>(digits[0] - '0');
+  size_t length = 1;
+  if (mantissa != 0) {  // a leading zero is the classification's to judge
+    while (byte_class::has(digits[length], byte_class::kDigit) && length < 9) {
+      mantissa = mantissa * 10 + static_cast<uint64_t>(digits[length++] - '0');
+    }
+  }
+  char after = digits[length];
+  if (!byte_class::has(after, byte_class::kWordPart) && after != '.' &&
+      (mantissa != 0 || !negative)) {
+    // At most nine digits: the small form holds the value with either sign.
+    int64_t value = negative ? -static_cast<int64_t>(mantissa) : static_cast<int64_t>(mantissa);
+    tree.nodes[row] = ValueNode{ValueForm::SmallInteger,
+                                static_cast<uint32_t>(static_cast<int32_t>(value)), source};
+    return {};
+  }
+  if (after == '.' && byte_class::has(digits[length + 1], byte_class::kDigit)) {
+    int64_t scale = 0;
+    size_t end = length + 1;
+    while (byte_class::has(digits[end], byte_class::kDigit) && end < 19) {
+      mantissa = mantissa * 10 + static_cast<uint64_t>(digits[end++] - '0');
+      --scale;
+    }
+    uint32_t bits;
+    if (!byte_class::has(digits[end], byte_class::kWordPart) &&
+        exactDecimalF32Bits(mantissa, scale, &bits)) {
+      tree.nodes[row] =
+          ValueNode{ValueForm::SmallFloat, negative ? bits ^ 0x80000000u : bits, source};
+      return {};
+    }
+  }
+
+  std::string_view text = tokenText(lowering, start, TokenKind::Number);
+  NumberClass number = classifyNumber(text.data(), text.size());
+  switch (number.kind) {
+    case NumberKind::Integer: {
+      if (negative && number.value == 0) {
+        return rejectRow(lowering, row, LoweringErrorKind::NegativeZeroInteger, source);
+      }
+      if (number.value <= (negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1)) {
+        int64_t value = static_cast<int64_t>(number.value);
+        if (negative) value = -value;
+        tree.nodes[row] = ValueNode{ValueForm::SmallInteger,
+                                    static_cast<uint32_t>(static_cast<int32_t>(value)), source};
+        return {};
+      }
+      size_t first = tree.limbs.count();
+      if (!tree.limbs.append(number.value)) return Error::OutOfMemory;
+      return writeBigInteger(lowering, row, source, negative, first, 1);
+    }
+    case NumberKind::BigInteger: {
+      size_t first;
+      if (!tree.limbs.addMany(bigIntegerLimbBound(text.size(), number.base), &first)) {
+        return Error::OutOfMemory;
+      }
+      size_t count =
+          readBigInteger(text.data(), text.size(), number.base, tree.limbs.items() + first);
+      tree.limbs.shrinkCount(first + count);
+      return writeBigInteger(lowering, row, source, negative, first, count);
+    }
+    case NumberKind::Float: {
+      uint32_t bits;
+      uint64_t significand;
+      int64_t power;
+      if (number.base == 10 && readDecimal(text.data(), text.size(), &significand, &power) &&
+          exactDecimalF32Bits(significand, power, &bits)) {
+        if (negative) bits ^= 0x80000000u;
+        tree.nodes[row] = ValueNode{ValueForm::SmallFloat, bits, source};
+        return {};
+      }
+      __float128 value = parseFloat128(text.data(), text.size());
+      if (negative) {
+        uint64_t words[2];
+        std::memcpy(words, &value, sizeof(words));
+        words[1] ^= uint64_t{1} << 63;
+        std::memcpy(&value, words, sizeof(words));
+      }
+      if (exactF32Bits(value, &bits)) {
+        tree.nodes[row] = ValueNode{ValueForm::SmallFloat, bits, source};
+        return {};
+      }
+      uint32_t words[4];
+      std::memcpy(words, &value, sizeof(words));  // least significant word first
+      size_t index;
+      if (Status status = appendExtra(tree, words, 4, &index); !status) return status;
+      tree.nodes[row] = ValueNode{ValueForm::FullFloat, static_cast<uint32_t>(index), source};
+      return {};
+    }
+    case NumberKind::Rejected:
+      break;
+  }
+  return rejectRow(lowering, row, LoweringErrorKind::BadNumber, source);
+}
+
+namespace {
+
+// Every value but a braced literal, which needs no rows of its own.
+Status lowerLeaf(Lowering& lowering, const SyntaxNode& syntax_node, uint32_t node, uint32_t row) {
+  ValueTree& tree = lowering.tree;
+  SyntaxTag tag = syntax_node.tag;
+  if (tag == SyntaxTag::Number) return lowerNumber(lowering, syntax_node.data, false, node, row);
+  if (tag == SyntaxTag::Negation) return lowerNegation(lowering, syntax_node, node, row);
+  if (tag == SyntaxTag::EmptyLiteral) {
+    tree.nodes[row] = ValueNode{ValueForm::Empty, 0, node};
+    return {};
+  }
+  if (tag == SyntaxTag::EnumLiteral) {
+    Result<uint32_t> name = internName(lowering, syntax_node.data, node);
+    if (!name.ok()) return name.error();
+    tree.nodes[row] = ValueNode{ValueForm::EnumLiteral, *name, node};
+    return {};
+  }
+  if (tag == SyntaxTag::Word) return lowerWord(lowering, syntax_node, node, row);
+  if (tag == SyntaxTag::CharLiteral) {
+    std::string_view text = tokenText(lowering, syntax_node.data, TokenKind::CharLiteral);
+    uint32_t code_point;
+    if (!decodeCharLiteral(text.data(), text.size(), &code_point)) {
+      return rejectRow(lowering, row, LoweringErrorKind::BadCharLiteral, node);
+    }
+    tree.nodes[row] = ValueNode{ValueForm::Char, code_point, node};
+    return {};
+  }
+  if (tag == SyntaxTag::StringLiteral) {
+    // No level field takes a string, so its content is never decoded.
+    static constexpr uint32_t kEmptySlice[2] = {0, 0};
+    size_t index;
+    if (Status status = appendExtra(tree, kEmptySlice, 2, &index); !status) return status;
+    tree.nodes[row] = ValueNode{ValueForm::StringSlice, static_cast<uint32_t>(index), node};
+    return {};
+  }
+  return Error::Unexpected;  // the root node is never a value
+}
+
+}  // namespace
+
+Status lowerExpression(Lowering& lowering, uint32_t node, uint32_t row) {
+  // Depth first in one loop over the literals still open: each literal's children are lowered
+  // in source order, each completely before the next. The parser bounded the depth.
+  OpenLiteral open[kMaxNestingDepth];
+  uint32_t depth = 0;
+  for (;;) {
+    const SyntaxNode& syntax_node = lowering.syntax.nodes[node];
+    if (syntax_node.tag == SyntaxTag::RecordLiteral || syntax_node.tag == SyntaxTag::ListLiteral) {
+      if (depth == kMaxNestingDepth) return Error::Unexpected;  // the parser let no such text by
+      if (Status status = openBraced(lowering, syntax_node, node, row, &open[depth]); !status) {
+        return status;
+      }
+      ++depth;
+    } else if (Status status = lowerLeaf(lowering, syntax_node, node, row); !status) {
+      return status;
+    }
+    while (depth != 0 && open[depth - 1].next == open[depth - 1].count) --depth;
+    if (depth == 0) return {};
+    OpenLiteral& literal = open[depth - 1];
+    node = literal.children[literal.next * literal.stride];
+    row = literal.first_row + literal.next;
+    ++literal.next;
+  }
+}
+
+Status buildValueTree(Allocator allocator, const char* text, size_t length, ValueTree& tree) {
+  if (!textFitsOffsets(length)) return Error::ParseZon;
+  uint32_t length32 = static_cast<uint32_t>(length);
+  ArrayList<Token> tokens(allocator);
+  if (Status status = tokenize(text, length32, tokens); !status) return status;
+  SyntaxTree syntax(allocator);
+  if (Status status = parseTokens(tokens, syntax, allocator); !status) return status;
+
+  // The lowering reads the text through the syntax tree alone.
+  tokens.release();
+
+  // Each syntax node but the root gives at most one row, so the rows never need to grow; the
+  // entries of lists and records take fewer words than the syntax tree's, so only numbers and
+  // strings that need room of their own can make extra grow.
+  if (!tree.nodes.ensureTotalCapacityPrecise(syntax.nodes.count() - 1) ||
+      !tree.extra.ensureTotalCapacityPrecise(syntax.extra.count())) {
+    return Error::OutOfMemory;
+  }
+  tree.nodes.appendAssumeCapacity(ValueNode{ValueForm::Empty, 0, 0});
+  Lowering lowering{text, length32, syntax, tree, allocator};
+  Status status = lowerExpression(lowering, syntax.nodes[0].data, 0);
+  syntax.release();
+  if (!status) return status;
+  if (tree.errors.count() != 0) return Error::ParseZon;
+  return {};
+}
+
+Result<float> parseF32Rest(const ValueTree& tree, const ValueNode& node) {
+  ValueForm form = node.form;
+  if (form == ValueForm::FullFloat) {
+    __float128 value;
+    std::memcpy(&value, tree.extra.items() + node.data, sizeof(value));
+    return static_cast<float>(value);
+  }
+  if (form == ValueForm::BigPositive || form == ValueForm::BigNegative) {
+    const uint32_t* extra = tree.extra.items() + node.data;
+    return bigIntToF32(form == ValueForm::BigNegative, tree.limbs.items() + extra[1], extra[0]);
+  }
+  if (form == ValueForm::PosInf) return std::bit_cast<float>(0x7F800000u);
+  if (form == ValueForm::NegInf) return std::bit_cast<float>(0xFF800000u);
+  if (form == ValueForm::Nan) return std::bit_cast<float>(0x7FC00000u);
+  if (form == ValueForm::Char) return static_cast<float>(node.data);  // every code point < 2^24
+  if (form == ValueForm::SmallInteger) return static_cast<float>(static_cast<int32_t>(node.data));
+  if (form == ValueForm::SmallFloat) return std::bit_cast<float>(node.data);
+  return Error::ParseZon;
+}
+
+}  // namespace tolvane

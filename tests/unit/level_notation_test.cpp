@@ -1,0 +1,478 @@
+// The level notation as tables of texts: the tokens a text is cut into, the value rows an
+// accepted text gives (kind and payload per row, in row order), and the texts it rejects.
+// Every run goes through the recording allocator and must leave no byte behind.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "levels/level.h"
+#include "levels/number_literal.h"
+#include "levels/tokenizer.h"
+#include "levels/value_tree.h"
+#include "support/recording_allocator.h"
+
+namespace tolvane {
+namespace {
+
+using namespace std::string_literals;
+using testing::RecordingAllocator;
+
+constexpr const char* kTokenNames[] = {
+#define TOLVANE_TOKEN_NAME(name, text) #name,
+    TOLVANE_TOKEN_KINDS(TOLVANE_TOKEN_NAME)
+#undef TOLVANE_TOKEN_NAME
+};
+
+constexpr const char* kKindNames[] = {
+#define TOLVANE_KIND_NAME(name) #name,
+    TOLVANE_VALUE_KINDS(TOLVANE_KIND_NAME)
+#undef TOLVANE_KIND_NAME
+};
+
+std::string hex(uint64_t value, int digits) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof(buffer), "%0*llx", digits, static_cast<unsigned long long>(value));
+  return buffer;
+}
+
+// One row as "Kind payload": lists and records name their first row, records their names.
+std::string describeRow(const ValueTree& tree, uint32_t row) {
+  Value value = nodeValue(tree, row);
+  std::string text = kKindNames[static_cast<int>(value.kind)];
+  switch (value.kind) {
+    case ValueKind::Integer: {
+      if (!value.integer.big) return text + " " + std::to_string(value.integer.small);
+      text += value.integer.negative ? " -0x" : " +0x";
+      for (uint32_t i = value.integer.limb_count; i-- > 0;) {
+        text += hex(value.integer.limbs[i], i + 1 == value.integer.limb_count ? 1 : 16);
+      }
+      return text;
+    }
+    case ValueKind::Float: {
+      float narrow = static_cast<float>(value.number);
+      __float128 back = narrow;
+      if (std::memcmp(&back, &value.number, sizeof(back)) == 0) {
+        uint32_t bits;
+        std::memcpy(&bits, &narrow, sizeof(bits));
+        return text + " 0x" + hex(bits, 8);
+      }
+      uint64_t words[2];
+      std::memcpy(words, &value.number, sizeof(words));
+      return text + " q" + hex(words[1], 16) + hex(words[0], 16);
+    }
+    case ValueKind::Char:
+      return text + " " + std::to_string(value.code_point);
+    case ValueKind::EnumLiteral:
+      return text + " " + std::string(stringAt(tree, value.name));
+    case ValueKind::String:
+      return text + " " + std::to_string(value.string.start) + " " +
+             std::to_string(value.string.length);
+    case ValueKind::List:
+      return text + " @" + std::to_string(value.children.first) + " " +
+             std::to_string(value.children.count);
+    case ValueKind::Record:
+      text += " @" + std::to_string(value.children.first);
+      for (uint32_t i = 0; i < value.children.count; ++i) {
+        text += " " + std::string(stringAt(tree, value.children.names[i]));
+      }
+      return text;
+    default:
+      return text;
+  }
+}
+
+// Lowers the text and gives its rows joined by " | ", or "rejected" / "out of memory".
+std::string rowsOf(const std::string& text) {
+  RecordingAllocator heap;
+  std::string described;
+  {
+    ValueTree tree(heap.allocator());
+    Status status = buildValueTree(heap.allocator(), text.c_str(), text.size(), tree);
+    if (status.ok()) {
+      for (uint32_t row = 0; row < tree.nodes.count(); ++row) {
+        if (row != 0) described += " | ";
+        described += describeRow(tree, row);
+      }
+    } else {
+      described = status.error() == Error::ParseZon ? "rejected" : "out of memory";
+    }
+  }
+  EXPECT_EQ(heap.liveBytes(), 0u) << text;
+  EXPECT_TRUE(heap.faults().empty()) << text;
+  return described;
+}
+
+std::string tokensOf(const std::string& text) {
+  std::string described;
+  uint32_t length = static_cast<uint32_t>(text.size());
+  uint32_t position = 0;
+  for (;;) {
+    TokenSpan token = nextToken(text.c_str(), length, position);
+    if (!described.empty()) described += " ";
+    described += kTokenNames[static_cast<int>(token.kind)];
+    if (tokenFixedText(token.kind) == nullptr) {
+      described += ":" + text.substr(token.start, token.end - token.start);
+    }
+    if (token.kind == TokenKind::EndOfText) return described;
+    position = token.end;
+  }
+}
+
+TEST(LevelNotation, CutsTokens) {
+  struct Case {
+    std::string text;
+    const char* tokens;
+  };
+  const Case cases[] = {
+      {"1.}", "Number:1 Period RightBrace EndOfText"},
+      {"1..2", "Number:1 Period Period Number:2 EndOfText"},
+      {"1e-5 0x1p-3 1.e5", "Number:1e-5 Number:0x1p-3 Number:1.e5 EndOfText"},
+      {"1e5.0 0x1e+5", "Number:1e5.0 Number:0x1e+5 EndOfText"},
+      {"1e+5.0", "Number:1e+5 Period Number:0 EndOfText"},
+      {"1-2", "Number:1 Minus Number:2 EndOfText"},
+      {".x_1=-a", "Period Word:x_1 Equal Minus Word:a EndOfText"},
+      {R"(@"a\"b" '\'' "c\\")", R"(QuotedName:@"a\"b" CharLiteral:'\'' String:"c\\" EndOfText)"},
+      {"a\tb\r//// c\r\n", "Word:a Word:b EndOfText"},
+      {"// c\n;1", "Invalid:;1 EndOfText"},
+      {"\"ab\ncd\"", "Invalid:\"ab Word:cd Invalid:\" EndOfText"},
+      {"x // a\tb\ny", "Word:x Invalid:// a\tb Word:y EndOfText"},
+      {"1 ///", "Number:1 Invalid:/// EndOfText"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tokensOf(c.text), c.tokens) << c.text;
+}
+
+// The tokenizing loop cuts the common tokens itself; it must cut exactly what nextToken does.
+TEST(LevelNotation, TokenizesAsNextTokenDoes) {
+  const char* const pieces[] = {
+      " ",  "\n",     "\t",     "\r",      ".",        "{",     "}",     ",",      "=",
+      "-",  "+",      "x",      "pos",     "_a1",      "0",     "12",    "1.5",    "1.",
+      "..", "1e-5",   "0x1p+3", "e",       "'a'",      "'\\''", "\"s\"", "\"\\\"", "@\"q\"",
+      "@",  "// c\n", "//",     "/// d\n", "\xC3\xA9", "\x01",  "#",     "'",      "\"",
+  };
+  // Long texts of mostly plain pieces, so that whole 64-byte blocks of them are cut at once, with
+  // now and then one that makes its block go the slow way.
+  const char* const plain[] = {" ", "  ", "\n    ", ".", "{", "}", ",", "=", "-", "x", "pos", "_a1",
+                               "0", "12", "150.5", "1.e5", "1e-5", "0x1p-3", "1..2", "3.}", "e"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    bool long_text = round % 2 == 0;
+    int count = static_cast<int>(random() % (long_text ? 400 : 40));
+    for (int i = 0; i < count; ++i) {
+      text += long_text && random() % 16 != 0 ? plain[random() % std::size(plain)]
+                                               : pieces[random() % std::size(pieces)];
+    }
+    RecordingAllocator heap;
+    ArrayList<Token> tokens(heap.allocator());
+    ASSERT_TRUE(tokenize(text.c_str(), static_cast<uint32_t>(text.size()), tokens).ok());
+    size_t index = 0;
+    uint32_t position = 0;
+    for (;; ++index) {
+      TokenSpan token = nextToken(text.c_str(), static_cast<uint32_t>(text.size()), position);
+      ASSERT_LT(index, tokens.count()) << text;
+      ASSERT_EQ(tokens[index].kind, token.kind) << text << " token " << index;
+      ASSERT_EQ(tokens[index].start, token.start) << text << " token " << index;
+      if (token.kind == TokenKind::EndOfText) break;
+      position = token.end;
+    }
+    EXPECT_EQ(index + 1, tokens.count()) << text;
+  }
+}
+
+// The lowering reads the common literals itself; each must give the row the number rules give.
+TEST(LevelNotation, ReadsCommonNumbersAsTheNumberRulesDo) {
+  std::mt19937_64 random(11);
+  auto digits = [&random](int count, bool leading) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+      text += static_cast<char>('0' + random() % (i == 0 && !leading ? 9 : 10) +
+                                (i == 0 && !leading ? 1 : 0));
+    return text;
+  };
+  for (int round = 0; round < 50000; ++round) {
+    bool negative = random() % 2 == 0;
+    std::string literal = digits(1 + static_cast<int>(random() % 12), random() % 8 == 0);
+    if (random() % 2 == 0) literal += "." + digits(1 + static_cast<int>(random() % 8), true);
+    std::string text = ".{ " + std::string(negative ? "-" : "") + literal + ", }";
+
+    NumberClass number = classifyNumber(literal.data(), literal.size());
+    RecordingAllocator heap;
+    ValueTree tree(heap.allocator());
+    Status status = buildValueTree(heap.allocator(), text.c_str(), text.size(), tree);
+    bool valid = number.kind != NumberKind::Rejected &&
+                 !(number.kind == NumberKind::Integer && negative && number.value == 0);
+    ASSERT_EQ(status.ok(), valid) << text;
+    if (!valid) continue;
+    Value value = nodeValue(tree, 1);
+    if (number.kind == NumberKind::Float) {
+      __float128 expected = parseFloat128(literal.data(), literal.size());
+      if (negative) expected = -expected;
+      ASSERT_EQ(value.kind, ValueKind::Float) << text;
+      ASSERT_EQ(std::memcmp(&value.number, &expected, sizeof(expected)), 0) << text;
+    } else if (number.kind == NumberKind::Integer && number.value <= 2147483647u) {
+      ASSERT_EQ(value.kind, ValueKind::Integer) << text;
+      ASSERT_FALSE(value.integer.big) << text;
+      ASSERT_EQ(value.integer.small,
+                negative ? -static_cast<int64_t>(number.value) : static_cast<int64_t>(number.value))
+          << text;
+    }
+  }
+}
+
+TEST(LevelNotation, AcceptedTextsGiveTheirRows) {
+  struct Case {
+    std::string text;
+    const char* rows;
+  };
+  const Case cases[] = {
+      // Braced literals, and the order of rows: children follow all rows reserved before them.
+      {".{}", "Empty"},
+      {".{ 1 }", "List @1 1 | Integer 1"},
+      {".{ .x = 1 }", "Record @1 x | Integer 1"},
+      {".{ .x = 1, .y = 2, }", "Record @1 x y | Integer 1 | Integer 2"},
+      {".{ .{ 1, 2 }, .{ .a = 3 }, 4 }",
+       "List @1 3 | List @4 2 | Record @6 a | Integer 4 | Integer 1 | Integer 2 | Integer 3"},
+      {".{ .x = 1, .X = 2 }", "Record @1 x X | Integer 1 | Integer 2"},
+      // Bytes between tokens.
+      {"\xEF\xBB\xBF.{}", "Empty"},
+      {".{\t1,\r2\r}", "List @1 2 | Integer 1 | Integer 2"},
+      {"//// four slashes\n1 // last line, no LF", "Integer 1"},
+      {"1\r\n// CR LF\r\n// caf\xC3\xA9 \xEF\xBB\xBF\n", "Integer 1"},
+      {". {}", "Empty"},
+      {". // between\n{ . x = 1 }", "Record @1 x | Integer 1"},
+      // Names.
+      {".{ .@\"x\" = 1 }", "Record @1 x | Integer 1"},
+      {".{ .@\"a b\\x41\\u{e9}\\n\" = 1 }", "Record @1 a bA\xC3\xA9\n | Integer 1"},
+      {".{ .@\"true\" = .@\"inf\" }", "Record @1 true | EnumLiteral inf"},
+      {". solid", "EnumLiteral solid"},
+      // Words and negation.
+      {".{ true, false, null, inf, nan }", "List @1 5 | True | False | Null | PosInf | Nan"},
+      {".{ -inf, - inf, -1, - 5, -// c\n7, -0.0 }",
+       "List @1 6 | NegInf | NegInf | Integer -1 | Integer -5 | Integer -7 | Float 0x80000000"},
+      // Character literals and strings.
+      {".{ 'a', '\\x41', '\\u{1F600}', '\xC3\xA9', '\\u{D800}', '\\'', '\"', '\\u{00010FFFF}' }",
+       "List @1 8 | Char 97 | Char 65 | Char 128512 | Char 233 | Char 55296 | Char 39 | "
+       "Char 34 | Char 1114111"},
+      {"\"a\\tb\\u{1F600}'\"", "String 0 0"},
+      // Number forms: 32-bit integers in the row, others in the side tables.
+      {".{ 2147483647, 2147483648, -2147483648, -2147483649, 18446744073709551616 }",
+       "List @1 5 | Integer 2147483647 | Integer +0x80000000 | Integer -2147483648 | "
+       "Integer -0x80000001 | Integer +0x10000000000000000"},
+      {".{ 0.5, 0.1, 1e5000 }",
+       "List @1 3 | Float 0x3f000000 | Float q3ffb999999999999999999999999999a | "
+       "Float 0x7f800000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rowsOf(c.text), c.rows) << c.text;
+}
+
+TEST(LevelNotation, RejectsTexts) {
+  const std::string fail_texts[] = {
+      // Bytes between tokens.
+      "",
+      " \n\t\r",
+      "// only a comment\n",
+      "1 \xEF\xBB\xBF",
+      "// tab\tin comment\n1",
+      "// lone\rCR\n1",
+      "1 // ends in CR\r",
+      "/// doc\n1",
+      "//! doc\n1",
+      "1 ///",
+      "1 ///x",
+      "\x0B"
+      "1",
+      "1\x0C",
+      "\xC3\xA9",
+      "1\x7F",
+      "1\0"s,
+      ".{\0}"s,
+      "1 #",
+      "$",
+      "`",
+      "\\",
+      // Tokens and grammar.
+      "@x",
+      "@",
+      "(1)",
+      "1 + 2",
+      "+1",
+      "a.b",
+      "x{}",
+      "{}",
+      "@f(1)",
+      ".{ .x = 1 }.y",
+      "1;",
+      ".1",
+      ".\"s\"",
+      ".'a'",
+      ". .",
+      "..",
+      ".{ .x == 1 }",
+      ".{ .x = }",
+      ".{",
+      ".{ 1",
+      "1.}",
+      "1..2",
+      "1.",
+      ".{} .{}",
+      ".{} ,",
+      "1 2",
+      // Commas, and record against list.
+      ".{,}",
+      ".{ 1,, 2 }",
+      ".{ .x = 1 .y = 2 }",
+      ".{ 1 2 }",
+      ".{ .x = 1,, }",
+      ".{ 1, .x = 2 }",
+      ".{ .x = 1, 2 }",
+      // Duplicate names, in any record at any depth.
+      ".{ .x = 1, .x = 2 }",
+      ".{ .x = 1, .@\"x\" = 2 }",
+      ".{ .a = .{ .{ .q = 1, .q = 2 } } }",
+      ".{ .z = .{}, .y = 0, .z = 1 }",
+      // Quoted names.
+      ".{ .@\"\" = 1 }",
+      ".{ .@\"\\x00\" = 1 }",
+      ".@\"\\u{D800}\"",
+      ".@\"\\q\"",
+      ".@\"a",
+      // Words.
+      "TRUE",
+      "INF",
+      "Nan",
+      "none",
+      "@\"inf\"",
+      "@\"x\"",
+      // What a minus may take.
+      "-nan",
+      "-'a'",
+      "--1",
+      "- -1",
+      "-(1)",
+      "-.{}",
+      "-.x",
+      "-@\"inf\"",
+      "-true",
+      "-\"s\"",
+      "-",
+      "-0",
+      "-INF",
+      // Character literals and strings.
+      "''",
+      "'ab'",
+      "'\\q'",
+      "'\\x4'",
+      "'\\u{}'",
+      "'\\u{110000}'",
+      "'\t'",
+      "'\xED\xA0\x80'",
+      "'\xC0\x80'",
+      "'\xE0\x80\x80'",
+      "'\xF4\x90\x80\x80'",
+      "'\x80'",
+      "'\xC3'",
+      "'\\u41'",
+      "'\\u{41'",
+      "'\\u{4g}'",
+      "'a",
+      "'\\'",
+      "\"abc",
+      "\"a\nb\"",
+      "\"a\x7F\"",
+      "\"\\\x01\"",
+      // Number tokens the number rules reject.
+      "1e5.0",
+      "0x",
+      "00",
+  };
+  for (const std::string& text : fail_texts) EXPECT_EQ(rowsOf(text), "rejected") << text;
+}
+
+std::string nested(size_t depth) {
+  std::string text;
+  for (size_t i = 0; i < depth; ++i) text += ".{ ";
+  return text + "1" + std::string(depth, '}');
+}
+
+TEST(LevelNotation, BoundsTheNestingDepth) {
+  EXPECT_EQ(rowsOf(nested(kMaxNestingDepth)).substr(0, 9), "List @1 1");
+  EXPECT_EQ(rowsOf(nested(kMaxNestingDepth + 1)), "rejected");
+  EXPECT_EQ(rowsOf(nested(100000)), "rejected");
+  EXPECT_EQ(rowsOf(std::string(100000, '-') + "1"), "rejected");
+}
+
+TEST(LevelNotation, InternsEachNameOnce) {
+  RecordingAllocator heap;
+  {
+    ValueTree tree(heap.allocator());
+    std::string text = ".{ .ab = .ab, .c = .{ .@\"ab\" = .c } }";
+    ASSERT_TRUE(buildValueTree(heap.allocator(), text.c_str(), text.size(), tree).ok());
+    EXPECT_EQ(std::string(tree.strings.items(), tree.strings.count()), "ab\0c\0"s);
+  }
+  EXPECT_EQ(heap.liveBytes(), 0u);
+}
+
+// Record names beyond the duplicate set's stack buffer, and enough names to grow the intern index.
+std::string wideRecord(int fields, bool repeat_first) {
+  std::string text = ".{";
+  for (int i = 0; i < fields; ++i)
+    text += " .f" + std::to_string(i) + " = " + std::to_string(i) + ",";
+  if (repeat_first) text += " .f0 = 0";
+  return text + " }";
+}
+
+TEST(LevelNotation, FindsDuplicatesInWideRecords) {
+  EXPECT_NE(rowsOf(wideRecord(100, false)), "rejected");
+  EXPECT_EQ(rowsOf(wideRecord(100, true)), "rejected");
+}
+
+TEST(LevelNotation, FailsCleanlyAtEveryAllocation) {
+  const std::string texts[] = {
+      wideRecord(100, false),
+      ".{ .@\"q\\u{e9}\" = .{ 'a', \"s\", .e, -inf }, .n = .{ 0.1, 18446744073709551616 } }",
+  };
+  for (const std::string& text : texts) {
+    // A refused remap may be recovered by allocating afresh, so the walk ends at the first run
+    // that had nothing refused.
+    for (int64_t refused = 0;; ++refused) {
+      RecordingAllocator heap;
+      heap.refuseRequest(refused);
+      bool ok;
+      {
+        ValueTree tree(heap.allocator());
+        Status status = buildValueTree(heap.allocator(), text.c_str(), text.size(), tree);
+        ok = status.ok();
+        if (!ok) {
+          EXPECT_EQ(status.error(), Error::OutOfMemory) << refused;
+        }
+      }
+      EXPECT_EQ(heap.liveBytes(), 0u) << refused;
+      EXPECT_TRUE(heap.faults().empty()) << refused;
+      if (!heap.refusedAny()) {
+        EXPECT_TRUE(ok);
+        break;
+      }
+    }
+  }
+}
+
+TEST(LevelNotation, RejectsTextsOf4GiBBeforeReadingThem) {
+  EXPECT_TRUE(textFitsOffsets(UINT32_MAX));
+  EXPECT_FALSE(textFitsOffsets(size_t{UINT32_MAX} + 1));
+  // Only the check stands between this length and a first allocation of 4 GiB of tokens, which
+  // the allocator would refuse; the bytes read before it stay inside the buffer.
+  RecordingAllocator heap;
+  heap.refuseAll();
+  const char text[] = "\xEF\xBB\xBF.";
+  Result<Level> level = parseLevel(heap.allocator(), text, size_t{UINT32_MAX} + 1);
+  ASSERT_FALSE(level.ok());
+  EXPECT_EQ(level.error(), Error::ParseZon);
+  EXPECT_EQ(heap.requests(), 0);
+}
+
+}  // namespace
+}  // namespace tolvane

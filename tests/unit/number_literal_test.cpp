@@ -1,0 +1,273 @@
+// Number tokens on their own: what each token classifies as (and why a rejected one is
+// rejected), the messages of rejections, big integers in limbs and as f32, and float values at
+// the places a generated oracle run cannot reach (exponents that cancel, saturated exponents).
+#include "levels/number_literal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/text_buffer.h"
+#include "tests/support/recording_allocator.h"
+
+namespace tolvane {
+namespace {
+
+using u128 = unsigned __int128;
+using R = NumberRejection;
+
+struct ClassCase {
+  const char* token;
+  NumberKind kind;
+  uint8_t base;
+  uint64_t value;  // Integer only
+  NumberRejection rejection;
+};
+
+ClassCase integer(const char* token, uint8_t base, uint64_t value) {
+  return {token, NumberKind::Integer, base, value, R::None};
+}
+ClassCase big(const char* token, uint8_t base) {
+  return {token, NumberKind::BigInteger, base, 0, R::None};
+}
+ClassCase floating(const char* token, uint8_t base) {
+  return {token, NumberKind::Float, base, 0, R::None};
+}
+ClassCase fail_(const char* token, NumberRejection why) {
+  return {token, NumberKind::Rejected, 0, 0, why};
+}
+
+TEST(NumberLiteral, ClassifiesEveryForm) {
+  const ClassCase cases[] = {
+      integer("0", 10, 0),
+      integer("7", 10, 7),
+      integer("1_000", 10, 1000),
+      integer("0x00", 16, 0),
+      integer("0xFF_FF", 16, 65535),
+      integer("0x1e5", 16, 485),  // e is a hex digit, not an exponent
+      integer("0b0", 2, 0),
+      integer("0b1_01", 2, 5),
+      integer("0o0", 8, 0),
+      integer("0o777", 8, 511),
+      integer("18446744073709551615", 10, UINT64_MAX),
+      integer("0xffff_ffff_ffff_ffff", 16, UINT64_MAX),
+      big("18446744073709551616", 10),
+      big("0x1_0000_0000_0000_0000", 16),
+      big("0o2000000000000000000000", 8),
+      big("0b11111111111111111111111111111111111111111111111111111111111111111", 2),
+      floating("0.0", 10),
+      floating("0e0", 10),
+      floating("0.5", 10),
+      floating("0e3", 10),
+      floating("0E3", 10),
+      floating("1.e5", 10),
+      floating("1E5", 10),
+      floating("1e+5", 10),
+      floating("1e-5", 10),
+      floating("1_0.5_0e1_0", 10),
+      floating("123456789012345678901234567890.5", 10),
+      floating("0x1.p1", 16),
+      floating("0x.8p1", 16),
+      floating("0x1p-1", 16),
+      floating("0x1.8p1", 16),
+      floating("0x1P+5", 16),
+      floating("0x1.8", 16),
+      fail_("0B1", R::UppercasePrefix),
+      fail_("0O7", R::UppercasePrefix),
+      fail_("0X1", R::UppercasePrefix),
+      fail_("00", R::LeadingZero),
+      fail_("01", R::LeadingZero),
+      fail_("0_0", R::LeadingZero),
+      fail_("0a", R::LeadingZero),
+      fail_("01.5", R::LeadingZero),
+      fail_("0b", R::DigitAfterPrefix),
+      fail_("0o", R::DigitAfterPrefix),
+      fail_("0x", R::DigitAfterPrefix),
+      fail_("0x.p1", R::DigitAfterPrefix),
+      fail_("0xp1", R::DigitAfterPrefix),
+      fail_("0x1e+5", R::SignAfterDigit),
+      fail_("1e5.0", R::PointAfterExponent),
+      fail_("1e55.5", R::PointAfterExponent),
+      fail_("0x1p1.5", R::PointAfterExponent),
+      fail_("0b1.0", R::PointInIntegerBase),
+      fail_("0o7.5", R::PointInIntegerBase),
+      fail_("1_.5", R::DigitBeforePoint),
+      fail_("1e5e5", R::DuplicateExponent),
+      fail_("0x1p1P1", R::DuplicateExponent),
+      fail_("1_e5", R::DigitBeforeExponent),
+      fail_("0x1_p5", R::DigitBeforeExponent),
+      fail_("0x_1", R::DigitBeforeSeparator),
+      fail_("1._5", R::DigitBeforeSeparator),
+      fail_("1e_5", R::DigitBeforeSeparator),
+      fail_("1e+_5", R::DigitBeforeSeparator),
+      fail_("1__0", R::RepeatedSeparator),
+      fail_("0b102", R::InvalidDigit),
+      fail_("0o8", R::InvalidDigit),
+      fail_("0x1G", R::InvalidDigit),
+      fail_("12a", R::InvalidDigit),
+      fail_("1p5", R::InvalidDigit),  // p is no exponent letter in base 10
+      fail_("0b1e1", R::InvalidDigit),
+      fail_("1e5a", R::InvalidDigit),
+      fail_("0x1pA", R::InvalidExponentDigit),
+      fail_("0x1p1f", R::InvalidExponentDigit),
+      fail_("1_", R::TrailingSeparator),
+      fail_("0x1_", R::TrailingSeparator),
+      fail_("1e", R::DigitAfterEnd),
+      fail_("1e+", R::DigitAfterEnd),
+      fail_("1.5E", R::DigitAfterEnd),
+      fail_("0x1p-", R::DigitAfterEnd),
+      fail_("1.2.3", R::NotANumberToken),
+      fail_("1$", R::NotANumberToken),
+      fail_("", R::NotANumberToken),
+  };
+  for (const ClassCase& c : cases) {
+    SCOPED_TRACE(c.token);
+    const NumberClass number = classifyNumber(c.token, std::strlen(c.token));
+    EXPECT_EQ(number.kind, c.kind);
+    EXPECT_EQ(number.rejection, c.rejection);
+    if (c.kind != NumberKind::Rejected) {
+      EXPECT_EQ(number.base, c.base);
+    }
+    if (c.kind == NumberKind::Integer) {
+      EXPECT_EQ(number.value, c.value);
+    }
+  }
+}
+
+TEST(NumberLiteral, RejectionMessagesNameTheCulprit) {
+  struct Case {
+    const char* token;
+    const char* message;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"0x1G", "invalid digit 'G' for hex base", nullptr},
+      {"0b102", "invalid digit '2' for binary base", nullptr},
+      {"0o8", "invalid digit '8' for octal base", nullptr},
+      {"1p5", "invalid digit 'p' for decimal base", nullptr},
+      {"0x1pA", "invalid digit 'A' in exponent", nullptr},
+      {"0x1e+5", "sign '+' cannot follow digit 'e' in hex base", nullptr},
+      {"1_.5", "expected digit before '.'", nullptr},
+      {"1e", "expected digit after '1'", nullptr},
+      {"1e+", "expected digit after 'e'", nullptr},
+      {"012", "number '012' has leading zero", "use '0o' prefix for octal literals"},
+      {"01.5", "number '01.5' has leading zero", nullptr},
+      {"0X1", "base prefix must be lowercase", nullptr},
+      {"1__0", "repeated digit separator", nullptr},
+  };
+  testing::RecordingAllocator recording;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.token);
+    const size_t length = std::strlen(c.token);
+    const NumberClass number = classifyNumber(c.token, length);
+    TextBuffer text(recording.allocator());
+    ASSERT_TRUE(writeNumberRejection(text, number, c.token, length));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.bytes()), text.length()), c.message);
+    const char* note = numberRejectionNote(number, c.token, length);
+    EXPECT_STREQ(note == nullptr ? "" : note, c.note == nullptr ? "" : c.note);
+  }
+  EXPECT_EQ(recording.liveBytes(), 0u);
+  EXPECT_TRUE(recording.faults().empty());
+}
+
+uint32_t f32Bits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+TEST(NumberLiteral, BigIntegersInLimbsAndAsF32) {
+  struct Case {
+    const char* token;
+    std::vector<uint64_t> limbs;  // empty: not checked
+    uint32_t f32;
+  };
+  const Case cases[] = {
+      {"18446744073709551616", {0, 1}, 0x5F800000},
+      {"123456789_123456789_123456789_123456789",
+       {0x45ad746684045f15, 0x17c6e3c032f890},
+       0x79BE371E},
+      {"10000000000000000000000000000000000000000",
+       {0xb9f5610000000000, 0x6329f1c35ca4bfab, 0x1d},
+       0x7F800000},
+      {"0x1_0000_0000_0000_0001", {1, 1}, 0x5F800000},
+      {"0o2000000000000000000000", {0, 1}, 0x5F800000},
+      {"0o777777777777777777777777777777", {0xffffffffffffffff, 0x3ffffff}, 0x6C800000},
+      {"0b10000000000000000000000000000000000000000000000000000000000000000", {0, 1}, 0x5F800000},
+      // 2^64 + 2^40 is a tie and goes to even; one more, or an odd significand, goes up.
+      {"0x10000010000000000", {}, 0x5F800000},
+      {"0x10000010000000001", {}, 0x5F800001},
+      {"0x10000030000000000", {}, 0x5F800002},
+      {"340282356779733661637539395458142568447", {}, 0x7F7FFFFF},
+      {"340282356779733661637539395458142568448", {}, 0x7F800000},
+      {"99999999999999999999999999999999999999999999999999999999999999999999999999999999",
+       {},
+       0x7F800000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.token);
+    const size_t length = std::strlen(c.token);
+    const NumberClass number = classifyNumber(c.token, length);
+    ASSERT_EQ(number.kind, NumberKind::BigInteger);
+    const size_t bound = bigIntegerLimbBound(length, number.base);
+    std::vector<uint64_t> limbs(bound + 1, 0xA5A5A5A5A5A5A5A5);  // the last one must stay untouched
+    const size_t count = readBigInteger(c.token, length, number.base, limbs.data());
+    ASSERT_LE(count, bound);
+    EXPECT_EQ(limbs[bound], 0xA5A5A5A5A5A5A5A5);
+    EXPECT_NE(limbs[count - 1], 0u);
+    if (!c.limbs.empty()) {
+      EXPECT_EQ(std::vector<uint64_t>(limbs.begin(), limbs.begin() + count), c.limbs);
+    }
+    EXPECT_EQ(f32Bits(bigIntToF32(false, limbs.data(), count)), c.f32);
+    EXPECT_EQ(f32Bits(bigIntToF32(true, limbs.data(), count)), c.f32 | 0x80000000u);
+  }
+  EXPECT_EQ(f32Bits(bigIntToF32(true, nullptr, 0)), 0x80000000u);
+}
+
+std::string hex128(__float128 value) {
+  u128 bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  char text[40];
+  std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(bits >> 64),
+                static_cast<unsigned long long>(bits));
+  return text;
+}
+
+TEST(NumberLiteral, FloatValuesAtTheLimitsOfReading) {
+  const std::string zeros(70000, '0');
+  struct Case {
+    std::string token;
+    const char* bits;
+  };
+  const Case cases[] = {
+      // Exponents far beyond 65536 that the digits cancel are still read exactly.
+      {"0." + zeros + "1e70001", "3fff0000000000000000000000000000"},
+      {"1" + zeros + ".0e-70000", "3fff0000000000000000000000000000"},
+      {"0." + zeros + "15e70001", "3fff8000000000000000000000000000"},
+      {"0x0." + zeros + "1p280004", "3fff0000000000000000000000000000"},
+      {"1e99999999999999999999999999", "7fff0000000000000000000000000000"},
+      {"1e-99999999999999999999999999", "00000000000000000000000000000000"},
+      {"0x1p-99999999999999999999999999", "00000000000000000000000000000000"},
+      {"0e99999", "00000000000000000000000000000000"},
+      {"0x0.0p-5", "00000000000000000000000000000000"},
+      {"0x1p-16494", "00000000000000000000000000000001"},  // the smallest subnormal
+      {"0x1p-16495", "00000000000000000000000000000000"},  // half of it: a tie, to even
+      {"0x1.8p-16495", "00000000000000000000000000000001"},
+      {"0x1.ffffffffffffffffffffffffffffp16383", "7ffeffffffffffffffffffffffffffff"},
+      {"0x1.ffffffffffffffffffffffffffff8p16383", "7fff0000000000000000000000000000"},
+      {"1.18973149535723176508575932662800701e4932", "7ffeffffffffffffffffffffffffffff"},
+      {"1e4933", "7fff0000000000000000000000000000"},
+      {"1e-4966", "00000000000000000000000000000000"},
+      {"1_0.0_1e-1", "3fff004189374bc6a7ef9db22d0e5604"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.token.substr(0, 60));
+    ASSERT_EQ(classifyNumber(c.token.data(), c.token.size()).kind, NumberKind::Float);
+    EXPECT_EQ(hex128(parseFloat128(c.token.data(), c.token.size())), c.bits);
+  }
+}
+
+}  // namespace
+}  // namespace tolvane
