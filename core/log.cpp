@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/decimal.h"
+
 namespace tolvane {
 
 namespace {
@@ -74,15 +76,7 @@ LogLine& LogLine::add(std::string_view text) {
   return *this;
 }
 
-LogLine& LogLine::add(uint64_t number) {
-  char digits[20];
-  size_t start = sizeof digits;
-  do {
-    digits[--start] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  return add(std::string_view(digits + start, sizeof digits - start));
-}
+LogLine& LogLine::add(uint64_t number) { return add(decimalDigits(number).text()); }
 
 void LogLine::write(LogLevel level) { writeLine(level, std::string_view(text_, length_)); }
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/decimal.h"
+
 namespace tolvane {
 
 namespace {
@@ -59,15 +61,7 @@ bool TextBuffer::write(const void* bytes, size_t count) {
   return true;
 }
 
-bool TextBuffer::writeDecimal(uint64_t value) {
-  char digits[20];
-  size_t start = sizeof digits;
-  do {
-    digits[--start] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  return write(digits + start, sizeof digits - start);
-}
+bool TextBuffer::writeDecimal(uint64_t value) { return write(decimalDigits(value).text()); }
 
 Result<OwnedText> TextBuffer::toOwnedText() {
   if (length_ == kMaxSize || !ensureTotalCapacityPrecise(length_ + 1)) return Error::OutOfMemory;
