@@ -128,8 +128,7 @@ Result<ListBlock<T>> readList(Allocator allocator, const ValueTree& tree, uint32
   T* items = allocator.allocArray<T>(count);
   if (items == nullptr) return Error::OutOfMemory;
   for (uint32_t i = 0; i < count; ++i) {
-    if (Status status = readElement(tree, value.children.first + i, lookups, &items[i]);
-        !status) {
+    if (Status status = readElement(tree, value.children.first + i, lookups, &items[i]); !status) {
       allocator.freeArray(items, count);
       return status.error();
     }

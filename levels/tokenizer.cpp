@@ -1,9 +1,8 @@
 // The tokenizer's byte rules: one class table decides every byte, and the NUL after the text is
 // the sentinel that stops each inner loop. A NUL is the end only where its offset is the length;
-// anywhere else it is a forbidden byte like any other control byte.
+// anywhere else it is a forbidden byte. Whole tokenizing cuts plain 64-byte blocks from SIMD
+// masks and everything else one token at a time, and must cut exactly what nextToken cuts.
 #include "levels/tokenizer.h"
-
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -133,9 +132,9 @@ constexpr StepTable makeSteps() {
     if (byte_class::kTable[byte] & kWordStart) table.steps[byte] = Step::Word;
     if (byte_class::kTable[byte] & kDigit) table.steps[byte] = Step::Number;
     if (byte_class::kTable[byte] & kWhitespace) table.steps[byte] = Step::Skip;
-    table.starts[byte] = byte_class::kTable[byte] & kDigit      ? TokenKind::Number
+    table.starts[byte] = byte_class::kTable[byte] & kDigit       ? TokenKind::Number
                          : byte_class::kTable[byte] & kWordStart ? TokenKind::Word
-                                                                  : TokenKind::Invalid;
+                                                                 : TokenKind::Invalid;
   }
   constexpr struct {
     char byte;
@@ -235,9 +234,9 @@ BlockMasks classifyBlock(const char* bytes) {
                            _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(high + 1))));
     };
     __m128i space = _mm_or_si128(_mm_or_si128(is(' '), is('\n')), _mm_or_si128(is('\r'), is('\t')));
-    __m128i punctuation = _mm_or_si128(_mm_or_si128(_mm_or_si128(is('.'), is('{')),
-                                                    _mm_or_si128(is('}'), is(','))),
-                                       _mm_or_si128(is('='), is('-')));
+    __m128i punctuation =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(is('.'), is('{')), _mm_or_si128(is('}'), is(','))),
+                     _mm_or_si128(is('='), is('-')));
     // Setting bit 5 folds A-Z onto a-z and moves no digit, '_' or punctuation into that range.
     __m128i letter = within(_mm_or_si128(b, _mm_set1_epi8(0x20)), 'a', 'z');
     __m128i digit = within(b, '0', '9');

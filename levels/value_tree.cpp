@@ -653,16 +653,32 @@ Status lowerNumber(Lowering& lowering, uint32_t start, bool negative, uint32_t s
         return {};
       }
     }
-    // A fraction of up to seven digits that ends the token, from a second load.
-    if (plain && after == '.' && lowering.length - start - count - 1 >= 8) {
-      uint64_t fraction = loadEight(digits + count + 1);
-      uint32_t places = digitRun(fraction);
+    // A fraction that ends the token: digits, '.' and fraction are most often all in the eight
+    // bytes already loaded, and are then read as one run with the '.' cut out.
+    if (plain && after == '.') {
+      uint32_t places = 0;
+      uint64_t mantissa = 0;
+      if (count < 6) {
+        uint64_t rest = bytes >> (8 * (count + 1));  // zero bytes shifted in end the run
+        places = digitRun(rest);
+        if (count + 1 + places < 8) {
+          uint64_t whole = (bytes & ((uint64_t{1} << (8 * count)) - 1)) | rest << (8 * count);
+          mantissa = places == 0 ? 0 : readDigits(whole, count + places);
+        } else {
+          places = 0;
+        }
+      }
+      if (places == 0 && lowering.length - start - count - 1 >= 8) {
+        uint64_t fraction = loadEight(digits + count + 1);
+        places = digitRun(fraction);
+        if (places == 8) places = 0;
+        if (places != 0) {
+          mantissa = readDigits(bytes, count) * kPowersOfTen[places] + readDigits(fraction, places);
+        }
+      }
       uint32_t bits;
-      if (places != 0 && places < 8 &&
-          !byte_class::has(digits[count + 1 + places], byte_class::kWordPart) &&
-          exactFractionF32Bits(
-              readDigits(bytes, count) * kPowersOfTen[places] + readDigits(fraction, places),
-              places, &bits)) {
+      if (places != 0 && !byte_class::has(digits[count + 1 + places], byte_class::kWordPart) &&
+          exactFractionF32Bits(mantissa, places, &bits)) {
         tree.nodes[row] =
             ValueNode{ValueForm::SmallFloat, negative ? bits ^ 0x80000000u : bits, source};
         return {};

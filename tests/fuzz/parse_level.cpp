@@ -1,6 +1,7 @@
 // libFuzzer target over parseLevel: any byte string must give a Level, ParseZon or OutOfMemory and
 // leave no byte allocated. Each input runs twice, the second time with one request refused
-// (chosen from the input's bytes), so that the out-of-memory paths are fuzzed as well.
+// (chosen from the input's bytes), so that the out-of-memory paths are fuzzed as well; and the
+// token table must be what nextToken gives one token at a time.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "core/allocator.h"
 #include "levels/level.h"
+#include "levels/tokenizer.h"
 
 namespace {
 
@@ -132,6 +134,31 @@ Outcome parseOnce(const char* text, size_t size, int64_t refuse_at, int64_t* req
   return outcome;
 }
 
+// The whole-text tokenizer cuts most bytes its own, faster way; it must agree with nextToken.
+void checkTokens(const char* text, size_t size) {
+  if (!tolvane::textFitsOffsets(size)) return;
+  uint32_t length = static_cast<uint32_t>(size);
+  CheckingAllocator heap(-1);
+  {
+    tolvane::ArrayList<tolvane::Token> tokens(heap.allocator());
+    if (!tolvane::tokenize(text, length, tokens).ok()) return;
+    uint32_t position = 0;
+    if (length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) position = 3;
+    for (size_t index = 0;; ++index) {
+      tolvane::TokenSpan token = tolvane::nextToken(text, length, position);
+      if (index >= tokens.count() || tokens[index].kind != token.kind ||
+          tokens[index].start != token.start) {
+        __builtin_trap();
+      }
+      if (token.kind == tolvane::TokenKind::EndOfText) {
+        if (index + 1 != tokens.count()) __builtin_trap();
+        break;
+      }
+      position = token.end;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -141,6 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size != 0) std::memcpy(text, data, size);
   text[size] = '\0';
 
+  checkTokens(text, size);
   int64_t requests = 0;
   Outcome served = parseOnce(text, size, -1, &requests);
   if (requests > 0) {

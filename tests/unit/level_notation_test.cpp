@@ -155,8 +155,9 @@ TEST(LevelNotation, TokenizesAsNextTokenDoes) {
   };
   // Long texts of mostly plain pieces, so that whole 64-byte blocks of them are cut at once, with
   // now and then one that makes its block go the slow way.
-  const char* const plain[] = {" ", "  ", "\n    ", ".", "{", "}", ",", "=", "-", "x", "pos", "_a1",
-                               "0", "12", "150.5", "1.e5", "1e-5", "0x1p-3", "1..2", "3.}", "e"};
+  const char* const plain[] = {" ",     "  ",   "\n    ", ".",      "{",    "}",   ",",
+                               "=",     "-",    "x",      "pos",    "_a1",  "0",   "12",
+                               "150.5", "1.e5", "1e-5",   "0x1p-3", "1..2", "3.}", "e"};
   std::mt19937 random(7);
   for (int round = 0; round < 20000; ++round) {
     std::string text;
@@ -164,7 +165,7 @@ TEST(LevelNotation, TokenizesAsNextTokenDoes) {
     int count = static_cast<int>(random() % (long_text ? 400 : 40));
     for (int i = 0; i < count; ++i) {
       text += long_text && random() % 16 != 0 ? plain[random() % std::size(plain)]
-                                               : pieces[random() % std::size(pieces)];
+                                              : pieces[random() % std::size(pieces)];
     }
     RecordingAllocator heap;
     ArrayList<Token> tokens(heap.allocator());
@@ -186,18 +187,24 @@ TEST(LevelNotation, TokenizesAsNextTokenDoes) {
 // The lowering reads the common literals itself; each must give the row the number rules give.
 TEST(LevelNotation, ReadsCommonNumbersAsTheNumberRulesDo) {
   std::mt19937_64 random(11);
-  auto digits = [&random](int count, bool leading) {
+  // `count` random digits; the first is no zero unless `leading_zero`.
+  auto digits = [&random](int count, bool leading_zero) {
     std::string text;
-    for (int i = 0; i < count; ++i)
-      text += static_cast<char>('0' + random() % (i == 0 && !leading ? 9 : 10) +
-                                (i == 0 && !leading ? 1 : 0));
+    for (int i = 0; i < count; ++i) {
+      bool nonzero = i == 0 && !leading_zero;
+      text += static_cast<char>(nonzero ? '1' + random() % 9 : '0' + random() % 10);
+    }
     return text;
   };
   for (int round = 0; round < 50000; ++round) {
     bool negative = random() % 2 == 0;
     std::string literal = digits(1 + static_cast<int>(random() % 12), random() % 8 == 0);
     if (random() % 2 == 0) literal += "." + digits(1 + static_cast<int>(random() % 8), true);
-    std::string text = ".{ " + std::string(negative ? "-" : "") + literal + ", }";
+    // Alone, the literal ends the text, so fewer than eight bytes follow it.
+    bool alone = round % 2 == 0;
+    std::string sign = negative ? "-" : "";
+    std::string text = alone ? sign + literal : ".{ " + sign + literal + ", }";
+    uint32_t row = alone ? 0 : 1;
 
     NumberClass number = classifyNumber(literal.data(), literal.size());
     RecordingAllocator heap;
@@ -207,7 +214,7 @@ TEST(LevelNotation, ReadsCommonNumbersAsTheNumberRulesDo) {
                  !(number.kind == NumberKind::Integer && negative && number.value == 0);
     ASSERT_EQ(status.ok(), valid) << text;
     if (!valid) continue;
-    Value value = nodeValue(tree, 1);
+    Value value = nodeValue(tree, row);
     if (number.kind == NumberKind::Float) {
       __float128 expected = parseFloat128(literal.data(), literal.size());
       if (negative) expected = -expected;
