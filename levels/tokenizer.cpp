@@ -186,6 +186,21 @@ class TokenWriter {
     return true;
   }
 
+  // Once the first few kilobytes are cut, their density foretells the table's size well enough
+  // to grow it then, while there is little to copy; never past one token per two bytes here,
+  // so an odd start cannot reserve far more than the text needs.
+  bool project(uint32_t position) {
+    size_t projected = projectedTokens(count_, position, length_);
+    size_t bound = length_ / 2 + 64;
+    if (projected > bound) projected = bound;
+    if (projected <= capacity_) return true;
+    Grown grown = growTo(tokens_, count_, projected);
+    if (grown.out == nullptr) return false;
+    out_ = grown.out;
+    capacity_ = grown.capacity;
+    return true;
+  }
+
   void put(TokenKind kind, uint32_t start) { out_[count_++] = Token{kind, start}; }
 
  private:
@@ -193,6 +208,11 @@ class TokenWriter {
     Token* out;  // null when the allocator refused
     size_t capacity;
   };
+  [[gnu::noinline]] static Grown growTo(ArrayList<Token>& tokens, size_t count, size_t capacity) {
+    tokens.shrinkCount(count);
+    if (!tokens.ensureTotalCapacityPrecise(capacity)) return Grown{nullptr, 0};
+    return Grown{tokens.items(), tokens.capacity()};
+  }
   [[gnu::noinline]] static Grown grow(ArrayList<Token>& tokens, size_t count, size_t more,
                                       uint32_t position, uint32_t length) {
     tokens.shrinkCount(count);
@@ -219,12 +239,13 @@ struct BlockMasks {
   uint64_t punctuation;  // . { } , = -
   uint64_t word_parts;   // A-Z a-z 0-9 _
   uint64_t digits;       // 0-9
+  uint64_t dots;         // .
   uint64_t continuers;   // . and -, which a number may run on over
   uint64_t others;       // neither these nor whitespace
 };
 
 BlockMasks classifyBlock(const char* bytes) {
-  BlockMasks masks{0, 0, 0, 0, 0};
+  BlockMasks masks{0, 0, 0, 0, 0, 0};
   for (int chunk = 0; chunk < 4; ++chunk) {
     __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * chunk));
     auto is = [b](char c) { return _mm_cmpeq_epi8(b, _mm_set1_epi8(c)); };
@@ -246,8 +267,10 @@ BlockMasks classifyBlock(const char* bytes) {
     masks.punctuation |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(punctuation))} << shift;
     masks.word_parts |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(word))} << shift;
     masks.digits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(digit))} << shift;
+    __m128i dot = is('.');
+    masks.dots |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(dot))} << shift;
     masks.continuers |=
-        uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_or_si128(is('.'), is('-'))))} << shift;
+        uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_or_si128(dot, is('-'))))} << shift;
     masks.others |= uint64_t{static_cast<uint16_t>(~_mm_movemask_epi8(known))} << shift;
   }
   return masks;
@@ -262,11 +285,16 @@ uint64_t bitsFrom(uint32_t from) { return from >= 64 ? 0 : ~uint64_t{0} << from;
 
 constexpr uint32_t kEndCut = UINT32_MAX;
 
-// Cuts every whole 64-byte block from `*position` on, leaving the rest of the text to the byte
-// loop; `*position` becomes where that loop goes on, or kEndCut if the end of the text was cut.
-bool cutBlocks(const char* text, uint32_t length, TokenWriter& writer, uint32_t* position) {
+// How far the blocks go before the token table is grown to the size they foretell.
+constexpr uint32_t kProjectAfter = 64 * 64;
+
+// Cuts every whole 64-byte block from `*position` up to `limit`, leaving the rest of the text to
+// the byte loop; `*position` becomes where that loop goes on, or kEndCut if the end of the text
+// was cut.
+bool cutBlocks(const char* text, uint32_t length, uint32_t limit, TokenWriter& writer,
+               uint32_t* position) {
   uint32_t cursor = *position;  // the end of the last token cut
-  for (uint32_t base = cursor; length - base >= 64; base += 64) {
+  for (uint32_t base = cursor; base <= limit && limit - base >= 64; base += 64) {
     // A block starts at most 64 tokens.
     if (!writer.reserve(64, base)) return false;
     BlockMasks masks = classifyBlock(text + base);
@@ -287,12 +315,28 @@ bool cutBlocks(const char* text, uint32_t length, TokenWriter& writer, uint32_t*
     // from the block before has ended at or after the cursor, so starts before it are dropped.
     uint64_t carried = base > 0 && has(text[base - 1], kWordPart) ? 1 : 0;
     uint64_t word_starts = masks.word_parts & ~(masks.word_parts << 1 | carried);
-    uint64_t starts = (masks.punctuation | word_starts) & bitsFrom(cursor - base);
+    uint64_t from_cursor = bitsFrom(cursor - base);
+    uint64_t starts = (masks.punctuation | word_starts) & from_cursor;
     // Most runs of word bytes are whole tokens. The others end on a '.' or '-' that a number
     // may take, or at the block's end: each is settled here, and the starts inside it dropped,
     // so that every start left is cut below without a branch.
     uint64_t run_lasts = masks.word_parts & ~(masks.word_parts >> 1);
     uint64_t open_runs = run_lasts & (masks.continuers >> 1 | uint64_t{1} << 63);
+    if (masks.dots != 0 && masks.dots == masks.continuers) {
+      // Decimals like 150.5 are settled from the masks alone when the block holds no '-' (no
+      // sign can join) and every fraction ends inside the block on a byte that is no '.'. Adding
+      // a bit at a run's start carries through the run to the byte after it.
+      uint64_t number_starts = word_starts & masks.digits & from_cursor;
+      uint64_t after_numbers = (masks.word_parts + number_starts) & ~masks.word_parts;
+      uint64_t joins = after_numbers & masks.dots & (masks.word_parts >> 1);
+      uint64_t fractions = joins << 1;
+      uint64_t sum;
+      bool fraction_at_end = __builtin_add_overflow(masks.word_parts, fractions, &sum);
+      if (joins != 0 && !fraction_at_end && (sum & ~masks.word_parts & masks.dots) == 0) {
+        open_runs &= ~(joins >> 1);
+        starts &= ~(joins | fractions);
+      }
+    }
     while (open_runs != 0) {
       uint32_t last = static_cast<uint32_t>(__builtin_ctzll(open_runs));
       open_runs &= open_runs - 1;
@@ -357,8 +401,14 @@ Status tokenize(const char* text, uint32_t length, ArrayList<Token>& tokens) {
   if (!tokens.ensureTotalCapacityPrecise(length / 8)) return Error::OutOfMemory;
   TokenWriter writer(tokens, length);
 #if defined(__SSE2__)
-  if (!cutBlocks(text, length, writer, &position)) return Error::OutOfMemory;
-  if (position == kEndCut) return {};
+  // The first kilobytes, then the table grown to what they foretell, then the rest.
+  uint32_t limits[2] = {length - position > kProjectAfter ? position + kProjectAfter : length,
+                        length};
+  for (uint32_t limit : limits) {
+    if (!cutBlocks(text, length, limit, writer, &position)) return Error::OutOfMemory;
+    if (position == kEndCut) return {};
+    if (limit != length && !writer.project(position)) return Error::OutOfMemory;
+  }
 #endif
   // What the blocks left, cut one byte decision at a time; scanToken cuts the rare tokens.
   for (;;) {

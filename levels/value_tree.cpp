@@ -375,6 +375,51 @@ Status writeBigInteger(Lowering& lowering, uint32_t row, uint32_t source, bool n
   return {};
 }
 
+// The word-part bytes among eight (the first byte lowest), as the top bit of each byte; no carry
+// crosses bytes since each is cut to seven bits before anything is added to it.
+uint64_t wordPartBytes(uint64_t bytes) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  uint64_t low7 = bytes & kLow7;
+  uint64_t digit = (low7 + (0x80 - '0') * kOnes) & ~(low7 + (0x80 - '9' - 1) * kOnes);
+  uint64_t folded = low7 | 0x20 * kOnes;  // A-Z onto a-z, and nothing else into that range
+  uint64_t letter = (folded + (0x80 - 'a') * kOnes) & ~(folded + (0x80 - 'z' - 1) * kOnes);
+  uint64_t underscore = ~((low7 ^ ('_' * kOnes)) + kLow7);
+  return (digit | letter | underscore) & ~bytes & ~kLow7;
+}
+
+Result<uint32_t> internQuotedName(Lowering& lowering, uint32_t start, uint32_t source);
+
+// internName with a word's end and key found from one load when eight bytes are left: level
+// names are short, and a loop over their bytes would end at a different count each time.
+[[gnu::always_inline]] inline Result<uint32_t> internNameInLine(Lowering& lowering, uint32_t start,
+                                                                uint32_t source) {
+  const char* word = lowering.text + start;
+  if (word[0] == '@') return internQuotedName(lowering, start, source);
+  ValueTree& tree = lowering.tree;
+  uint64_t prefix = 0;
+  size_t length = 0;
+  uint64_t others = 0;
+  if (lowering.length - start >= 8) {
+    uint64_t bytes = loadEight(word);
+    others = ~wordPartBytes(bytes) & 0x8080808080808080ull;
+    prefix = bytes;
+  }
+  if (others != 0) {
+    length = static_cast<size_t>(__builtin_ctzll(others)) >> 3;  // a name token is never empty
+    prefix &= (uint64_t{1} << (8 * length)) - 1;
+  } else {
+    do {
+      if (length < 8) prefix |= uint64_t{static_cast<unsigned char>(word[length])} << (8 * length);
+      ++length;
+    } while (byte_class::has(word[length], byte_class::kWordPart));
+  }
+  uint32_t hash = nameHash(word, length, prefix);
+  uint32_t known = findName(tree, word, length, prefix, hash);
+  if (known != kNoName) return known;
+  return addName(tree, word, length, prefix, hash, false);
+}
+
 // A list or record whose children are being lowered.
 struct OpenLiteral {
   const uint32_t* children;  // syntax nodes, every `stride` words
@@ -407,10 +452,27 @@ Status openBraced(Lowering& lowering, const SyntaxNode& syntax_node, uint32_t no
                       static_cast<uint32_t>(first)};
   if (!record) return {};
 
+  if (count <= NameSet::kLinearLimit) {
+    // Few names: each is compared with the ones already written to the entry.
+    uint32_t* names = tree.extra.items() + entry + 2;
+    for (uint32_t i = 0; i < count; ++i) {
+      Result<uint32_t> name = internNameInLine(lowering, items[2 * i], node);
+      if (!name.ok()) return name.error();
+      names[i] = *name;
+      if (*name == kNoName) continue;
+      bool duplicate = false;
+      for (uint32_t j = 0; j < i; ++j) duplicate |= names[j] == *name;
+      if (duplicate) {
+        Status status = recordError(lowering, LoweringErrorKind::DuplicateName, node);
+        if (!status) return status;
+      }
+    }
+    return {};
+  }
   NameSet seen(lowering.allocator);
   if (!seen.init(count)) return Error::OutOfMemory;
   for (uint32_t i = 0; i < count; ++i) {
-    Result<uint32_t> name = internName(lowering, items[2 * i], node);
+    Result<uint32_t> name = internNameInLine(lowering, items[2 * i], node);
     if (!name.ok()) return name.error();
     tree.extra[entry + 2 + i] = *name;
     if (*name != kNoName && !seen.insert(*name)) {
@@ -590,21 +652,15 @@ bool decodeCharLiteral(const char* literal, size_t length, uint32_t* code_point)
 
 // name <- word / '@"' quoted body '"'
 Result<uint32_t> internName(Lowering& lowering, uint32_t start, uint32_t source) {
+  return internNameInLine(lowering, start, source);
+}
+
+namespace {
+
+// quoted name <- '@"' body '"', decoded into the tail of strings and kept only if new
+[[gnu::noinline]] Result<uint32_t> internQuotedName(Lowering& lowering, uint32_t start,
+                                                    uint32_t source) {
   ValueTree& tree = lowering.tree;
-  if (!isQuotedName(lowering, start)) {
-    // The word's end and key come out of one pass over its bytes.
-    const char* word = lowering.text + start;
-    uint64_t prefix = 0;
-    size_t length = 0;
-    do {
-      if (length < 8) prefix |= uint64_t{static_cast<unsigned char>(word[length])} << (8 * length);
-      ++length;
-    } while (byte_class::has(word[length], byte_class::kWordPart));
-    uint32_t hash = nameHash(word, length, prefix);
-    uint32_t known = findName(tree, word, length, prefix, hash);
-    if (known != kNoName) return known;
-    return addName(tree, word, length, prefix, hash, false);
-  }
   std::string_view text = tokenText(lowering, start, TokenKind::QuotedName);
   size_t tail = tree.strings.count();
   Decoded decoded = decodeQuoted(text.data() + 2, text.size() - 3, tree.strings);
@@ -629,8 +685,13 @@ Result<uint32_t> internName(Lowering& lowering, uint32_t start, uint32_t source)
   return addName(tree, bytes, length, prefix, hash, true);
 }
 
-Status lowerNumber(Lowering& lowering, uint32_t start, bool negative, uint32_t source,
-                   uint32_t row) {
+Status lowerOtherNumber(Lowering& lowering, uint32_t start, bool negative, uint32_t source,
+                        uint32_t row);
+
+// In line where numbers are lowered one after another; the rare shapes go through a call.
+[[gnu::always_inline]] inline Status lowerNumberInLine(Lowering& lowering, uint32_t start,
+                                                       bool negative, uint32_t source,
+                                                       uint32_t row) {
   ValueTree& tree = lowering.tree;
   // The shapes level files are made of, a few digits with or without a fraction, are read here
   // in one pass; every other token, and every one of these that needs more, goes through the
@@ -685,6 +746,13 @@ Status lowerNumber(Lowering& lowering, uint32_t start, bool negative, uint32_t s
       }
     }
   }
+  return lowerOtherNumber(lowering, start, negative, source, row);
+}
+
+[[gnu::noinline]] Status lowerOtherNumber(Lowering& lowering, uint32_t start, bool negative,
+                                          uint32_t source, uint32_t row) {
+  ValueTree& tree = lowering.tree;
+  const char* digits = lowering.text + start;
   uint64_t mantissa = static_cast<uint64_t>(digits[0] - '0');
   size_t length = 1;
   if (mantissa != 0) {  // a leading zero is the classification's to judge
@@ -779,20 +847,29 @@ Status lowerNumber(Lowering& lowering, uint32_t start, bool negative, uint32_t s
   return rejectRow(lowering, row, LoweringErrorKind::BadNumber, source);
 }
 
+}  // namespace
+
+Status lowerNumber(Lowering& lowering, uint32_t start, bool negative, uint32_t source,
+                   uint32_t row) {
+  return lowerNumberInLine(lowering, start, negative, source, row);
+}
+
 namespace {
 
 // Every value but a braced literal, which needs no rows of its own.
 Status lowerLeaf(Lowering& lowering, const SyntaxNode& syntax_node, uint32_t node, uint32_t row) {
   ValueTree& tree = lowering.tree;
   SyntaxTag tag = syntax_node.tag;
-  if (tag == SyntaxTag::Number) return lowerNumber(lowering, syntax_node.data, false, node, row);
+  if (tag == SyntaxTag::Number) {
+    return lowerNumberInLine(lowering, syntax_node.data, false, node, row);
+  }
   if (tag == SyntaxTag::Negation) return lowerNegation(lowering, syntax_node, node, row);
   if (tag == SyntaxTag::EmptyLiteral) {
     tree.nodes[row] = ValueNode{ValueForm::Empty, 0, node};
     return {};
   }
   if (tag == SyntaxTag::EnumLiteral) {
-    Result<uint32_t> name = internName(lowering, syntax_node.data, node);
+    Result<uint32_t> name = internNameInLine(lowering, syntax_node.data, node);
     if (!name.ok()) return name.error();
     tree.nodes[row] = ValueNode{ValueForm::EnumLiteral, *name, node};
     return {};
