@@ -25,7 +25,9 @@ void* StackBufferAllocator::allocOp(void* ctx, size_t len, Alignment alignment) 
   uintptr_t base = reinterpret_cast<uintptr_t>(self->buffer_);
   uintptr_t mask = alignmentBytes(alignment) - 1;
   size_t start = ((base + self->end_ + mask) & ~mask) - base;
-  if (start <= kSize && len <= kSize - start) {
+  // A block starts strictly inside the buffer, even an empty one, so that owns() agrees: an
+  // empty block at the very end would otherwise be handed to the fallback on free.
+  if (start < kSize && len <= kSize - start) {
     self->end_ = start + len;
     return self->buffer_ + start;
   }

@@ -137,6 +137,16 @@ const StackCase kStackCases[] = {
        EXPECT_EQ(fallback.events()[2].new_len, 3000u);
      },
      "armf"},
+    {"a zero-length block at the buffer's very end comes from the fallback and goes back to it",
+     [](StackBufferAllocator& stack, Allocator a, RecordingAllocator&) {
+       void* whole = a.alloc(1024, 0);
+       void* empty = a.alloc(0, 0);
+       ASSERT_NE(empty, nullptr);
+       EXPECT_FALSE(stack.owns(empty));
+       a.free(empty, 0, 0);
+       a.free(whole, 1024, 0);
+     },
+     "af"},
     {"a refusing fallback gives null and leaves the buffer usable",
      [](StackBufferAllocator& stack, Allocator a, RecordingAllocator& fallback) {
        fallback.refuseAll();
