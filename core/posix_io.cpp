@@ -35,6 +35,7 @@ Error openError(int error) {
       return Error::NoDevice;
     case EBUSY:
     case ETXTBSY:
+    case EWOULDBLOCK:  // a non-blocking open refused by another program's lease
       return Error::FileBusy;
     default:
       return Error::Unexpected;
@@ -50,8 +51,14 @@ void pauseMilliseconds(long milliseconds) {
 Result<FileHandle> openFile(void*, const char* path) {
   long pause = 0;
   for (int attempt = 1;; ++attempt) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) return FileHandle{fd};
+    // Without O_NONBLOCK a named pipe with no writer would hold the open (and the frame) until
+    // one appears; with it such a pipe reads as empty. Reads then wait as usual again.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+      int flags = fcntl(fd, F_GETFL);
+      if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+      return FileHandle{fd};
+    }
     if (errno == EINTR) continue;
     Error error = openError(errno);
     if (error != Error::FileBusy || attempt == kBusyTries) return error;

@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "core/io.h"
 #include "core/process.h"
@@ -143,6 +146,55 @@ TEST_F(PosixIo, EmptyFile) {
   Result<size_t> read = io.vtable->read(io.ctx, *opened, buffer, sizeof buffer);
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(*read, 0u);
+  ioCloseFiles(io, &*opened, 1);
+}
+
+// A named pipe in place of a level file: the open never waits for a writer. Without one the pipe
+// reads as empty; with one, reads wait for its bytes as they would on any pipe.
+TEST_F(PosixIo, NamedPipeOpensWithoutWaitingForAWriter) {
+  ASSERT_EQ(mkfifo(path("pipe.zon").c_str(), 0644), 0);
+  // Should the open block, a writer comes after two seconds to set it free, and the test fails.
+  std::atomic<bool> opened_alone{false};
+  std::atomic<bool> rescued{false};
+  std::thread rescuer([&] {
+    for (int i = 0; i < 200 && !opened_alone; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (opened_alone) return;
+    rescued = true;
+    int writer = open(path("pipe.zon").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+  });
+  Result<FileHandle> opened = ioOpenFile(io, path("pipe.zon").c_str());
+  opened_alone = true;
+  rescuer.join();
+  EXPECT_FALSE(rescued) << "the open waited for a writer";
+  ASSERT_TRUE(opened.ok());
+  char buffer[8];
+  Result<size_t> read = io.vtable->read(io.ctx, *opened, buffer, sizeof buffer);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(*read, 0u);
+  EXPECT_EQ(io.vtable->remainingSize(io.ctx, *opened), -1);
+  ioCloseFiles(io, &*opened, 1);
+
+  // A writer already there, whose bytes come a moment after the read has begun.
+  int writer = open(path("pipe.zon").c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  opened = ioOpenFile(io, path("pipe.zon").c_str());
+  ASSERT_TRUE(opened.ok());
+  std::thread late([writer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(::write(writer, ".{}", 3), 3);
+    close(writer);
+  });
+  std::string text;
+  for (;;) {
+    Result<size_t> count = io.vtable->read(io.ctx, *opened, buffer, sizeof buffer);
+    if (!count.ok() || *count == 0) break;
+    text.append(buffer, *count);
+  }
+  late.join();
+  EXPECT_EQ(text, ".{}");
   ioCloseFiles(io, &*opened, 1);
 }
 
