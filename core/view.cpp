@@ -1,7 +1,11 @@
 // The level view. The camera sits on the player's centre after every update, so the player is
 // always drawn in the middle of the frame and the level moves around it. Nothing is culled:
-// levels are small, and every platform and bomb is handed to SDL every frame.
+// every platform and bomb is handed to SDL every frame, but a platform's tiles are cut to those
+// that can reach the frame, because SDL queues every tile of a tiled destination.
 #include "core/view.h"
+
+#include <cmath>
+#include <optional>
 
 #include "core/sdl_api.h"
 #include "core/sdl_calls.h"
@@ -22,7 +26,44 @@ Status drawCell(SDL_Renderer* renderer, const SDL_FRect& cell, Vec2 corner, floa
   return renderTexture(renderer, sheetTexture, cell, destination);
 }
 
+struct Span {
+  float start;
+  float length;
+};
+
+// One axis of reachableTiles: the tiles of [start, start + length) that can reach [0, extent),
+// or none. SDL lays the tiles from the start one after another, so the start may only move by
+// whole tiles to keep the grid; the tiles dropped past the far edge are whole ones too, so a
+// partial last tile stays only where the platform really ends. In double, where every step is
+// exact and every value kept is a float again.
+std::optional<Span> reachableSpan(float start, float length, double extent) {
+  // NaN, infinite corners and empty or negative sizes are SDL's to draw as they stand.
+  if (!std::isfinite(start) || !(length > 0.0f)) return Span{start, length};
+  double first = start;
+  double rest = length;
+  if (first >= extent || first + rest <= 0.0) return std::nullopt;
+  // Whole tiles that end at or before the frame's edge are skipped: the new start is at most one
+  // tile before 0, on the same grid, and all the skipped tiles lay before the platform's end.
+  if (first < 0.0) {
+    double skipped = std::floor(-first / kCell);
+    first += skipped * kCell;
+    rest -= skipped * kCell;
+  }
+  double reach = std::ceil((extent - first) / kCell) * kCell;
+  if (rest > reach) rest = reach;
+  return Span{static_cast<float>(first), static_cast<float>(rest)};
+}
+
 }  // namespace
+
+SDL_FRect reachableTiles(const SDL_FRect& destination, uint64_t w, uint64_t h) {
+  std::optional<Span> x = reachableSpan(destination.x, destination.w, static_cast<double>(w));
+  std::optional<Span> y = reachableSpan(destination.y, destination.h, static_cast<double>(h));
+  // Still handed to SDL, as every platform is, but with no tile to lay in either direction: SDL
+  // walks every row even when a row has no tile.
+  if (!x || !y) return SDL_FRect{destination.x, destination.y, 0.0f, 0.0f};
+  return SDL_FRect{x->start, y->start, x->length, y->length};
+}
 
 void updateCamera(PlayState& play) {
   play.camera = Vec2{play.player.pos.x + 8.0f, play.player.pos.y - 8.0f};
@@ -39,7 +80,8 @@ Status drawWorld(const PlayState& play, SDL_Renderer* renderer, uint64_t w, uint
   for (uint64_t i = 0; i < play.platform_count; ++i) {
     const Rect& p = play.platforms[i];
     Vec2 corner = worldToFrame(play, w, h, p.pos.x, p.pos.y);
-    SDL_FRect destination = {corner.x, corner.y, play.zoom * p.size.x, play.zoom * p.size.y};
+    SDL_FRect destination = reachableTiles(
+        {corner.x, corner.y, play.zoom * p.size.x, play.zoom * p.size.y}, w, h);
     // The tile repeats at its own size whatever the zoom: the scale is a constant 1.0.
     if (!sdl.RenderTextureTiled(renderer, sheetTexture, &kTileCell, 1.0f, &destination)) {
       logSdlError();

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -218,6 +221,87 @@ TEST_F(FramePixels, PlatformsAreCoveredBy16PixelTiles) {
   EXPECT_TRUE(area(212, 142, 40, 1, kBackground));
   EXPECT_EQ(at(412, 180), kTileMarker);
   EXPECT_EQ(at(412, 179), kBackground);
+}
+
+// Cutting a platform to the tiles that can reach the frame changes no pixel: each destination
+// is tiled once as it stands and once cut, over a tile whose 256 pixels all differ, so that a
+// tile grid shifted by even one pixel shows.
+TEST_F(FramePixels, TilesCutToTheFrameDrawTheSamePixels) {
+  SurfacePtr cell(SDL_CreateSurface(16, 16, SDL_PIXELFORMAT_RGBA32));
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) fill(cell.get(), x, y, 1, 1, Rgb{x * 16, y * 16, 128});
+  }
+  SDL_Texture* tile = SDL_CreateTextureFromSurface(renderer_, cell.get());
+  ASSERT_NE(tile, nullptr) << SDL_GetError();
+  const SDL_FRect source = {0, 0, 16, 16};
+  const SDL_FRect kDestinations[] = {
+      {212, 122, 40, 20},                  // inside, 2.5 x 1.25 tiles
+      {3.3f, 4.4f, 7.7f, 5.5f},            // less than one tile
+      {-1000.25f, 100.5f, 1200.5f, 30},    // far off the left edge, ending inside
+      {10.75f, -777.75f, 50, 900.125f},    // far off the top edge, ending inside
+      {600.5f, 340.5f, 1000.3f, 999.9f},   // past the right and bottom edges
+      {-2003.3f, -1501.7f, 4000.9f, 3000.1f},  // over the whole frame, partial tiles beyond
+      {-32, -16, 704, 392},                // on the grid, one whole tile past every edge
+      {-64, 10, 64, 16},                   // ending exactly on the left edge
+      {-63.5f, 10, 64, 16},                // ending half a pixel into the frame
+      {-5.5f, 20, 10, 10},                 // narrower than a tile, across the left edge
+      {640, 10, 100, 16},                  // starting exactly on the right edge
+      {-3000, 10, 100, 100},               // wholly to the left
+      {10, 400, 50, 5000},                 // wholly below
+  };
+  for (const SDL_FRect& d : kDestinations) {
+    SCOPED_TRACE(::testing::Message() << d.x << "," << d.y << " " << d.w << "x" << d.h);
+    SDL_FRect cut = reachableTiles(d, kW, kH);
+    // At most one tile more than the frame holds, in each direction.
+    EXPECT_LE(cut.w, static_cast<float>(kW + 32));
+    EXPECT_LE(cut.h, static_cast<float>(kH + 32));
+    begin();
+    ASSERT_TRUE(SDL_RenderTextureTiled(renderer_, tile, &source, 1.0f, &d)) << SDL_GetError();
+    read();
+    SurfacePtr whole = std::move(pixels_);
+    begin();
+    ASSERT_TRUE(SDL_RenderTextureTiled(renderer_, tile, &source, 1.0f, &cut)) << SDL_GetError();
+    read();
+    ASSERT_EQ(whole->pitch, pixels_->pitch);
+    int differing = 0;
+    for (int y = 0; y < 360; ++y) {
+      differing += std::memcmp(static_cast<const char*>(whole->pixels) + y * whole->pitch,
+                               static_cast<const char*>(pixels_->pixels) + y * pixels_->pitch,
+                               640 * 4) != 0;
+    }
+    EXPECT_EQ(differing, 0) << "rows differ";
+  }
+  SDL_DestroyTexture(tile);
+}
+
+// Platforms a billion pixels wide or tall are drawn in a normal frame's time, every platform
+// still handed to SDL, and the frame shows them where the player stands.
+TEST_F(FramePixels, BillionPixelPlatformsDrawInAFrameTime) {
+  static int tiled_calls = 0;
+  tiled_calls = 0;
+  SdlSwap<decltype(SdlApi::RenderTextureTiled)> tiled(
+      sdl.RenderTextureTiled, [](SDL_Renderer* renderer, SDL_Texture* texture,
+                                 const SDL_FRect* source, float scale, const SDL_FRect* dest) {
+        ++tiled_calls;
+        return SDL_RenderTextureTiled(renderer, texture, source, scale, dest);
+      });
+  LevelSpec spec = levelAround({0, 16});
+  spec.platforms = {{{-5e8f, 0}, {1e9f, 16}},     // under the player: frame rows 188..203
+                    {{100, 5e8f}, {16, 1e9f}}};  // frame columns 412..427, every row
+  // The fastest of three frames, so that a busy machine does not fail the test.
+  auto fastest = std::chrono::steady_clock::duration::max();
+  for (int frame = 0; frame < 3; ++frame) {
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(drawLevel(spec));
+    fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+    deinitGame(game_);
+  }
+  EXPECT_EQ(tiled_calls, 6);
+  EXPECT_LT(fastest, std::chrono::nanoseconds(16666667));
+  // Away from the tall platform's left column, where its tiles' marker pixels lie.
+  EXPECT_TRUE(area(0, 190, 412, 14, kTile));
+  EXPECT_TRUE(area(428, 190, 212, 14, kTile));
+  EXPECT_TRUE(area(413, 0, 15, 360, kTile));
 }
 
 TEST_F(FramePixels, PlayerCoversGoalCoversBombsCoverPlatforms) {
