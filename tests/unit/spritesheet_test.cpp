@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "core/sdl_api.h"
 #include "tools/spritesheet_text.h"
@@ -64,6 +66,71 @@ TEST_F(CommittedSheet, PngHoldsExactlyThePixelsOfTheText) {
   }
   EXPECT_EQ(mismatches, 0u) << "re-run make_spritesheet on assets/spritesheet.txt";
   SDL_DestroySurface(png);
+}
+
+// SDL's heap is the game's allocator, so before SDL 3.4 the loader reads the file through SDL:
+// the file's bytes must pass through a block of SDL's heap, not libpng's own file access.
+struct HeapWatch {
+  static inline SDL_malloc_func malloc_ = nullptr;
+  static inline SDL_calloc_func calloc_ = nullptr;
+  static inline SDL_realloc_func realloc_ = nullptr;
+  static inline SDL_free_func free_ = nullptr;
+  static inline std::unordered_map<void*, size_t> sizes;
+  static inline bool freed_png_bytes = false;
+
+  static void* watchMalloc(size_t size) { return noted(malloc_(size), size); }
+  static void* watchCalloc(size_t count, size_t size) {
+    return noted(calloc_(count, size), count * size);
+  }
+  static void* watchRealloc(void* block, size_t size) {
+    sizes.erase(block);
+    return noted(realloc_(block, size), size);
+  }
+  static void watchFree(void* block) {
+    auto known = sizes.find(block);
+    if (known != sizes.end()) {
+      if (known->second >= 8 && std::memcmp(block, "\x89PNG\r\n\x1a\n", 8) == 0) {
+        freed_png_bytes = true;
+      }
+      sizes.erase(known);
+    }
+    free_(block);
+  }
+  static void* noted(void* block, size_t size) {
+    if (block != nullptr) sizes[block] = size;
+    return block;
+  }
+
+  HeapWatch() {
+    SDL_GetMemoryFunctions(&malloc_, &calloc_, &realloc_, &free_);
+    sizes.clear();
+    freed_png_bytes = false;
+    SDL_SetMemoryFunctions(watchMalloc, watchCalloc, watchRealloc, watchFree);
+  }
+  ~HeapWatch() { SDL_SetMemoryFunctions(malloc_, calloc_, realloc_, free_); }
+};
+
+TEST(LoadPng, ReadsTheFileThroughSdlsHeapAndReportsThroughSdlsError) {
+#if SDL_VERSION_ATLEAST(3, 4, 0)
+  GTEST_SKIP() << "SDL_LoadPNG loads the sheet";
+#endif
+  {
+    HeapWatch watch;
+    SDL_Surface* png = loadPng(TOLVANE_SOURCE_DIR "/assets/spritesheet.png");
+    ASSERT_NE(png, nullptr) << SDL_GetError();
+    SDL_DestroySurface(png);
+    EXPECT_TRUE(HeapWatch::freed_png_bytes) << "the file's bytes never lay on SDL's heap";
+  }
+  const char* const fail_paths[] = {
+      TOLVANE_SOURCE_DIR "/assets/no-such-sheet.png",
+      TOLVANE_SOURCE_DIR "/assets/spritesheet.txt",  // a text, not a PNG
+  };
+  for (const char* path : fail_paths) {
+    SDL_ClearError();
+    EXPECT_EQ(loadPng(path), nullptr) << path;
+    EXPECT_NE(std::string(SDL_GetError()).find(path), std::string::npos)
+        << path << ": " << SDL_GetError();
+  }
 }
 
 TEST_F(CommittedSheet, TopRowCellsAreWhatTheDrawingNeeds) {
