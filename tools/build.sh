@@ -7,7 +7,10 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root="$PWD"
 what="${1:-all}"
 
-prefix="$(tools/setup.sh | tail -n 1)"
+# The game alone needs none of the test tool-chain.
+packages=all
+[ "$what" = game ] && packages=game
+prefix="$(tools/setup.sh "$packages" | tail -n 1)"
 
 configure() {  # dir, C compiler, C++ compiler, extra options...
   local dir="$1" cc="$2" cxx="$3"
@@ -19,11 +22,17 @@ configure() {  # dir, C compiler, C++ compiler, extra options...
     -DCMAKE_PREFIX_PATH="$prefix" -DTOLVANE_WERROR=ON "$@" >/dev/null
 }
 
-configure build gcc g++ -DTOLVANE_SANITIZED_BUILD="$root/build-sanitize"
 if [ "$what" = game ]; then
+  # A new build folder is made without the tests, which need the test packages. One that the
+  # test command made keeps its tests: their packages are installed, and the next test run
+  # finds its folder as it left it.
+  testing=()
+  [ -f "$root/build/CMakeCache.txt" ] || testing=(-DBUILD_TESTING=OFF)
+  configure build gcc g++ "${testing[@]}"
   cmake --build build --target tolvane
   exit 0
 fi
+configure build gcc g++ -DBUILD_TESTING=ON -DTOLVANE_SANITIZED_BUILD="$root/build-sanitize"
 cmake --build build
 configure build-sanitize clang clang++ -DTOLVANE_SANITIZE=ON -DTOLVANE_FUZZ=ON \
   -DTOLVANE_BENCHMARKS=OFF

@@ -3,22 +3,38 @@
 # needs, and SDL3 with SDL3_ttf when the system has no usable ones. Debian 12 ships neither, so
 # they are built once from Debian's stable source packages into a cache outside the checkout,
 # which later builds and CI reuse. Idempotent: a second run installs and builds nothing.
-# Prints the CMake prefix to use (empty when the system's own SDL3 will do) as its last line.
+# `setup.sh game` installs only what building and running the game takes; `setup.sh all` (the
+# default) adds the test tool-chain. Prints the CMake prefix to use (empty when the system's own
+# SDL3 will do) as its last line.
 set -euo pipefail
 
+what="${1:-all}"
 cache_root="${TOLVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tolvane}"
 sdl_prefix="$cache_root/sdl3"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config dpkg-dev
+# The game and the SDL3 build from source: compiler, build tools, apt-get source's unpacker, the
+# libraries SDL3_ttf brings, and the X11 and GL headers that SDL's video needs.
+game_packages=(
+  cmake ninja-build g++ pkg-config dpkg-dev
   libpng-dev libfreetype-dev libharfbuzz-dev zlib1g-dev
-  googletest libgtest-dev libbenchmark-dev libquadmath0
-  rapidjson-dev libsimdjson-dev
-  xvfb xdotool imagemagick x11-utils
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxss-dev
   libxfixes-dev libxtst-dev libgl-dev libegl-dev
 )
+# The tests on top: the sanitized clang build, the test and benchmark libraries, the number
+# oracle, the benchmark peers, and the end-to-end tests' display, keys and screenshots.
+test_packages=(
+  clang libclang-rt-14-dev
+  googletest libgtest-dev libbenchmark-dev libquadmath0
+  rapidjson-dev libsimdjson-dev
+  xvfb xdotool imagemagick x11-utils
+)
+
+case "$what" in
+  game) packages=("${game_packages[@]}") ;;
+  all) packages=("${game_packages[@]}" "${test_packages[@]}") ;;
+  *) printf 'setup: unknown set "%s" (game or all)\n' "$what" >&2; exit 2 ;;
+esac
 
 log() { printf 'setup: %s\n' "$*" >&2; }
 
