@@ -80,8 +80,8 @@ Status drawWorld(const PlayState& play, SDL_Renderer* renderer, uint64_t w, uint
   for (uint64_t i = 0; i < play.platform_count; ++i) {
     const Rect& p = play.platforms[i];
     Vec2 corner = worldToFrame(play, w, h, p.pos.x, p.pos.y);
-    SDL_FRect destination = reachableTiles(
-        {corner.x, corner.y, play.zoom * p.size.x, play.zoom * p.size.y}, w, h);
+    SDL_FRect destination =
+        reachableTiles({corner.x, corner.y, play.zoom * p.size.x, play.zoom * p.size.y}, w, h);
     // The tile repeats at its own size whatever the zoom: the scale is a constant 1.0.
     if (!sdl.RenderTextureTiled(renderer, sheetTexture, &kTileCell, 1.0f, &destination)) {
       logSdlError();

@@ -235,19 +235,19 @@ TEST_F(FramePixels, TilesCutToTheFrameDrawTheSamePixels) {
   ASSERT_NE(tile, nullptr) << SDL_GetError();
   const SDL_FRect source = {0, 0, 16, 16};
   const SDL_FRect kDestinations[] = {
-      {212, 122, 40, 20},                  // inside, 2.5 x 1.25 tiles
-      {3.3f, 4.4f, 7.7f, 5.5f},            // less than one tile
-      {-1000.25f, 100.5f, 1200.5f, 30},    // far off the left edge, ending inside
-      {10.75f, -777.75f, 50, 900.125f},    // far off the top edge, ending inside
-      {600.5f, 340.5f, 1000.3f, 999.9f},   // past the right and bottom edges
+      {212, 122, 40, 20},                      // inside, 2.5 x 1.25 tiles
+      {3.3f, 4.4f, 7.7f, 5.5f},                // less than one tile
+      {-1000.25f, 100.5f, 1200.5f, 30},        // far off the left edge, ending inside
+      {10.75f, -777.75f, 50, 900.125f},        // far off the top edge, ending inside
+      {600.5f, 340.5f, 1000.3f, 999.9f},       // past the right and bottom edges
       {-2003.3f, -1501.7f, 4000.9f, 3000.1f},  // over the whole frame, partial tiles beyond
-      {-32, -16, 704, 392},                // on the grid, one whole tile past every edge
-      {-64, 10, 64, 16},                   // ending exactly on the left edge
-      {-63.5f, 10, 64, 16},                // ending half a pixel into the frame
-      {-5.5f, 20, 10, 10},                 // narrower than a tile, across the left edge
-      {640, 10, 100, 16},                  // starting exactly on the right edge
-      {-3000, 10, 100, 100},               // wholly to the left
-      {10, 400, 50, 5000},                 // wholly below
+      {-32, -16, 704, 392},                    // on the grid, one whole tile past every edge
+      {-64, 10, 64, 16},                       // ending exactly on the left edge
+      {-63.5f, 10, 64, 16},                    // ending half a pixel into the frame
+      {-5.5f, 20, 10, 10},                     // narrower than a tile, across the left edge
+      {640, 10, 100, 16},                      // starting exactly on the right edge
+      {-3000, 10, 100, 100},                   // wholly to the left
+      {10, 400, 50, 5000},                     // wholly below
   };
   for (const SDL_FRect& d : kDestinations) {
     SCOPED_TRACE(::testing::Message() << d.x << "," << d.y << " " << d.w << "x" << d.h);
@@ -265,9 +265,9 @@ TEST_F(FramePixels, TilesCutToTheFrameDrawTheSamePixels) {
     ASSERT_EQ(whole->pitch, pixels_->pitch);
     int differing = 0;
     for (int y = 0; y < 360; ++y) {
-      differing += std::memcmp(static_cast<const char*>(whole->pixels) + y * whole->pitch,
-                               static_cast<const char*>(pixels_->pixels) + y * pixels_->pitch,
-                               640 * 4) != 0;
+      differing +=
+          std::memcmp(static_cast<const char*>(whole->pixels) + y * whole->pitch,
+                      static_cast<const char*>(pixels_->pixels) + y * pixels_->pitch, 640 * 4) != 0;
     }
     EXPECT_EQ(differing, 0) << "rows differ";
   }
@@ -286,7 +286,7 @@ TEST_F(FramePixels, BillionPixelPlatformsDrawInAFrameTime) {
         return SDL_RenderTextureTiled(renderer, texture, source, scale, dest);
       });
   LevelSpec spec = levelAround({0, 16});
-  spec.platforms = {{{-5e8f, 0}, {1e9f, 16}},     // under the player: frame rows 188..203
+  spec.platforms = {{{-5e8f, 0}, {1e9f, 16}},    // under the player: frame rows 188..203
                     {{100, 5e8f}, {16, 1e9f}}};  // frame columns 412..427, every row
   // The fastest of three frames, so that a busy machine does not fail the test.
   auto fastest = std::chrono::steady_clock::duration::max();
@@ -294,7 +294,6 @@ TEST_F(FramePixels, BillionPixelPlatformsDrawInAFrameTime) {
     auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(drawLevel(spec));
     fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
-    deinitGame(game_);
   }
   EXPECT_EQ(tiled_calls, 6);
   EXPECT_LT(fastest, std::chrono::nanoseconds(16666667));
