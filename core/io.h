@@ -16,8 +16,9 @@ struct FileHandle {
 
 struct IoInterface {
   struct VTable {
-    // Opens for reading only, following symbolic links, taking no lock. Fails with one of the
-    // open error names (FileNotFound, AccessDenied, NotDir, ..., Unexpected).
+    // Opens for reading only, following symbolic links, taking no lock and never waiting (a named
+    // pipe without a writer opens and reads as empty). Fails with one of the open error names
+    // (FileNotFound, AccessDenied, NotDir, ..., Unexpected).
     Result<FileHandle> (*openFile)(void* ctx, const char* path);
     // Up to `capacity` bytes into `buffer`; 0 at the end of the file. Fails with ReadFailed.
     Result<size_t> (*read)(void* ctx, FileHandle file, void* buffer, size_t capacity);
