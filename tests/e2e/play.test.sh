@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Played with real key presses: Jump on "Play" starts level 1 ("Starting level 1..." over the
-# fading level, then "Level 1"), Escape returns to the menu, a missing first level file is
-# reported on standard error while the menu stays, and "quit" ends the game with status 0.
+# fading level, then "Level 1"), Escape returns to the menu, a missing first level file and a
+# named pipe in its place are reported on standard error while the menu stays, and "quit" ends
+# the game with status 0.
 set -u
 . "$(dirname "$0")/lib.sh"
 e2e_init "$1" "$2"
@@ -54,9 +55,18 @@ menu_shown "$E2E_TMP/still-menu.png" || fail "the menu went away although the le
 grep -qx "info: Failed to load level 'assets/level1.zon' with ID 0: error.FileNotFound" "$E2E_STDERR" ||
   fail "no load-failure line"
 
+# A named pipe with no writer in the level file's place reads as an empty file; the game goes on.
+mkfifo "$dir/assets/level1.zon"
+e2e_press space
+sleep 0.3
+e2e_screenshot "$E2E_TMP/pipe-menu.png"
+menu_shown "$E2E_TMP/pipe-menu.png" || fail "the menu went away after a load from a named pipe"
+grep -qx "info: Failed to load level 'assets/level1.zon' with ID 0: error.ParseZon" "$E2E_STDERR" ||
+  fail "no load-failure line for the named pipe"
+
 e2e_press Down
 e2e_press space
 e2e_wait_exit 10
 [ "$E2E_STATUS" = 0 ] || fail "quit gave status $E2E_STATUS"
-[ "$(wc -l <"$E2E_STDERR")" = 1 ] || fail "more than the one load-failure line on standard error"
+[ "$(wc -l <"$E2E_STDERR")" = 2 ] || fail "more than the two load-failure lines on standard error"
 echo "play: ok"
