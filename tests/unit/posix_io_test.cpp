@@ -50,6 +50,7 @@ class PosixIo : public ::testing::Test {
 TEST_F(PosixIo, OpenErrors) {
   write("level.zon", ".{}");
   ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(path("gone.zon").c_str(), path("dangling.zon").c_str()), 0);
   struct Case {
     std::string path;
     Error error;
@@ -57,6 +58,7 @@ TEST_F(PosixIo, OpenErrors) {
   const Case kCases[] = {
       {path("missing.zon"), Error::FileNotFound},
       {path("folder/missing.zon"), Error::FileNotFound},
+      {path("dangling.zon"), Error::FileNotFound},  // the link is followed
       {"", Error::FileNotFound},
       {path("level.zon/inner.zon"), Error::NotDir},
       {path(std::string(300, 'n')), Error::BadPathName},
