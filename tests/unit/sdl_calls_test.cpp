@@ -10,8 +10,8 @@
 
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -24,13 +24,15 @@ namespace {
 using testing::FakeSdl;
 using Calls = std::vector<std::string>;
 
-// Counts SDL's heap traffic of blocks of at least kLarge bytes (small ones are left out: SDL may
-// allocate its own per-thread error buffer while a test runs). Refusing makes those fail.
+// Counts SDL's heap traffic made on the thread that set the watch up, blocks of every size; SDL
+// may allocate on threads of its own, and those blocks are left out. Refusing makes requests of
+// kRefusedFrom bytes or more fail; the small blocks SDL then takes for its out-of-memory error
+// text are let through uncounted, since refusing those too would recurse.
 class SdlHeapWatch {
  public:
-  static constexpr size_t kLarge = 1024;
+  static constexpr size_t kRefusedFrom = 1024;
 
-  SdlHeapWatch() {
+  SdlHeapWatch() : thread_(std::this_thread::get_id()) {
     SDL_GetMemoryFunctions(&malloc_, &calloc_, &realloc_, &free_);
     watch_ = this;
     installed_ = SDL_SetMemoryFunctions(watchMalloc, watchCalloc, watchRealloc, watchFree);
@@ -51,9 +53,9 @@ class SdlHeapWatch {
   size_t live() const { return live_.size(); }
 
  private:
+  static bool watched() { return std::this_thread::get_id() == watch_->thread_; }
   static void* watchMalloc(size_t size) {
-    if (size < kLarge) return watch_->malloc_(size);
-    std::lock_guard<std::mutex> hold(watch_->lock_);
+    if (!watched() || (watch_->refuse && size < kRefusedFrom)) return watch_->malloc_(size);
     if (watch_->refuse) {
       ++watch_->refused;
       return nullptr;
@@ -65,9 +67,9 @@ class SdlHeapWatch {
   }
   static void* watchCalloc(size_t count, size_t size) { return watch_->calloc_(count, size); }
   static void* watchRealloc(void* pointer, size_t size) {
-    std::lock_guard<std::mutex> hold(watch_->lock_);
+    if (!watched()) return watch_->realloc_(pointer, size);
     bool tracked = watch_->live_.count(pointer) != 0;
-    if (size < kLarge && !tracked) return watch_->realloc_(pointer, size);
+    if (watch_->refuse && size < kRefusedFrom && !tracked) return watch_->realloc_(pointer, size);
     if (watch_->refuse) {
       ++watch_->refused;
       return nullptr;
@@ -81,19 +83,18 @@ class SdlHeapWatch {
     return p;
   }
   static void watchFree(void* pointer) {
-    std::lock_guard<std::mutex> hold(watch_->lock_);
-    if (watch_->live_.erase(pointer) != 0) ++watch_->frees;
+    if (watched() && watch_->live_.erase(pointer) != 0) ++watch_->frees;
     watch_->free_(pointer);
   }
 
   static inline SdlHeapWatch* watch_ = nullptr;
+  std::thread::id thread_;
   SDL_malloc_func malloc_;
   SDL_calloc_func calloc_;
   SDL_realloc_func realloc_;
   SDL_free_func free_;
   bool installed_ = false;
-  std::mutex lock_;  // SDL may allocate on threads of its own
-  std::unordered_set<void*> live_;
+  std::unordered_set<void*> live_;  // touched by the watched thread only
 };
 
 struct Wrapper {
@@ -260,7 +261,7 @@ const std::string kLong = [] {
 const ErrorText kErrorTexts[] = {
     {"absent text", nullptr, false, true, "Unknown", false},
     {"empty text", "", false, true, "Unknown", false},
-    {"ordinary text", "Couldn't open assets/spritesheet.png", false, true,
+    {"a short text stays on the stack", "Couldn't open assets/spritesheet.png", false, true,
      "Couldn't open assets/spritesheet.png", false},
     {"percent signs stay", "100% of %s failed %n %d%%", false, true, "100% of %s failed %n %d%%",
      false},
@@ -313,7 +314,7 @@ TEST(SdlCalls, TextBufferOnSdlHeapGrowsThroughRemap) {
   ASSERT_TRUE(heap.installed());
   {
     TextBuffer text(sdlAllocator);
-    ASSERT_TRUE(text.ensureTotalCapacityPrecise(SdlHeapWatch::kLarge));
+    ASSERT_TRUE(text.ensureTotalCapacityPrecise(1024));
     ASSERT_TRUE(text.write(kLong));
     ASSERT_TRUE(text.write(kLong));
     ASSERT_EQ(text.length(), 2 * kLong.size());
