@@ -323,6 +323,25 @@ const Row kTransitions[] = {
      {Action::Jump},
      0.01f,
      {MainMenu}},
+    // A key held from one state into the next is not pressed again there.
+    {"Jump held from the win screen into the menu starts no level",
+     [](Harness& t) {
+       t.win(1.0f);
+       t.frame({Action::Jump}, 0.01f);
+     },
+     {Action::Jump},
+     0.01f,
+     {MainMenu}},
+    {"Back held while Jump enters a level does not leave it",
+     [](Harness& t) {
+       t.menu(MenuPlay);
+       t.frame({Action::Back}, 0.01f);
+       t.frame({Action::Back, Action::Jump}, 0.01f);
+     },
+     {Action::Back, Action::Jump},
+     0.25f,
+     {.tag = Play, .phase = Starting, .index = 0, .timer = 1.25f, .loads = 1},
+     true},
 };
 
 void runRows(bool loading) {
