@@ -16,6 +16,7 @@
 #include "levels/level.h"
 #include "levels/level_loader.h"
 #include "support/memory_io.h"
+#include "support/sdl_heap_watch.h"
 #include "support/stderr_capture.h"
 #include "tests/unit/play_fixtures.h"
 
@@ -606,6 +607,41 @@ TEST(StateScreens, OverlaysAndCentredTexts) {
     ASSERT_GE(calls.size(), world) << c.name;
     calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(world));
     EXPECT_EQ(calls, c.calls) << c.name;
+  }
+}
+
+// The per-frame text lives on the stack. A buffer past the stack's 1024 bytes comes from SDL's
+// heap; when it cannot be had nothing is drawn, the result is OutOfMemory and nothing stays.
+TEST(StateScreens, PhaseTextBuffer) {
+  struct Case {
+    const char* name;
+    size_t capacity;
+    bool refuse_heap;
+    bool drawn;
+    bool uses_heap;
+  };
+  const Case kCases[] = {
+      {"on the stack", 8, false, true, false},
+      {"on the stack while SDL's heap is out", 8, true, true, false},
+      {"past the stack buffer", 2048, false, true, true},
+      {"past the stack buffer while SDL's heap is out", 2048, true, false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DrawRecorder recorder;
+    testing::SdlHeapWatch heap;
+    ASSERT_TRUE(heap.installed());
+    heap.refuse = c.refuse_heap;
+    Status drawn = drawPhaseText(nullptr, "Level ", 3, "", c.capacity);
+    heap.refuse = false;
+    ASSERT_EQ(drawn.ok(), c.drawn);
+    if (!c.drawn) {
+      EXPECT_EQ(drawn.error(), Error::OutOfMemory);
+    }
+    EXPECT_EQ(DrawRecorder::texts(),
+              c.drawn ? std::vector<std::string>{"Level 3"} : std::vector<std::string>{});
+    EXPECT_EQ(heap.mallocs + heap.reallocs > 0, c.uses_heap);
+    EXPECT_EQ(heap.live(), 0u);
   }
 }
 
