@@ -206,14 +206,16 @@ TEST_F(Loader, ReadsTheWholeFile) {
     bool size_known;
     size_t chunk;  // at most this many bytes per read
     uint64_t platforms;
+    float last_x;  // of the last platform
   };
   const std::string level = kLevel;
   const Case cases[] = {
-      {"unknown size, in small pieces", level, false, 7, 2},
-      {"unknown size, past the reader's buffer, in small pieces", kLargeLevel, false, 7, 100},
-      {"unknown size, past the reader's buffer, all at once", kLargeLevel, false, 1 << 20, 100},
-      {"known size, all at once", kLargeLevel, true, 1 << 20, 100},
-      {"known size, in small pieces", kLargeLevel, true, 7, 100},
+      {"unknown size, in small pieces", level, false, 7, 2, 120},
+      {"unknown size, past the reader's buffer, in small pieces", kLargeLevel, false, 7, 100, 2376},
+      {"unknown size, past the reader's buffer, all at once", kLargeLevel, false, 1 << 20, 100,
+       2376},
+      {"known size, all at once", kLargeLevel, true, 1 << 20, 100, 2376},
+      {"known size, in small pieces", kLargeLevel, true, 7, 100, 2376},
   };
   ASSERT_GT(kLargeLevel.size(), 4096u);
   for (const Case& c : cases) {
@@ -225,8 +227,7 @@ TEST_F(Loader, ReadsTheWholeFile) {
     EXPECT_EQ(load(0), "");
     ASSERT_EQ(game.state.tag, GameState::Play);
     EXPECT_EQ(game.state.play.platform_count, c.platforms);
-    EXPECT_EQ(game.state.play.platforms[c.platforms - 1].pos.x,
-              static_cast<float>(c.platforms == 2 ? 120 : 24 * (c.platforms - 1)));
+    EXPECT_EQ(game.state.play.platforms[c.platforms - 1].pos.x, c.last_x);
     ASSERT_LT(first_read, files.reads().size());
     if (c.size_known) {
       EXPECT_GE(files.reads()[first_read], c.text.size());
