@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 
+#include "core/posix_api.h"
 #include "core/process.h"
+#include "core/sdl_api.h"
 
 namespace tolvane {
 
@@ -42,18 +43,12 @@ Error openError(int error) {
   }
 }
 
-void pauseMilliseconds(long milliseconds) {
-  timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000};
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
-}
-
 Result<FileHandle> openFile(void*, const char* path) {
-  long pause = 0;
+  uint64_t pause = 0;
   for (int attempt = 1;; ++attempt) {
     // Without O_NONBLOCK a named pipe with no writer would hold the open (and the frame) until
     // one appears; with it such a pipe reads as empty. Reads then wait as usual again.
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = posix.open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
       int flags = fcntl(fd, F_GETFL);
       if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -62,15 +57,15 @@ Result<FileHandle> openFile(void*, const char* path) {
     if (errno == EINTR) continue;
     Error error = openError(errno);
     if (error != Error::FileBusy || attempt == kBusyTries) return error;
-    // Pauses of 0, 1, 2, 4 ... 2048 ms between the tries.
-    pauseMilliseconds(pause);
+    // Pauses of 0, 1, 2, 4 ... 2048 ms between the tries, through SDL's delay like every wait.
+    sdl.DelayNS(pause * 1000000);
     pause = pause == 0 ? 1 : pause * 2;
   }
 }
 
 Result<size_t> readFile(void*, FileHandle file, void* buffer, size_t capacity) {
   for (;;) {
-    ssize_t count = read(static_cast<int>(file.value), buffer, capacity);
+    ssize_t count = posix.read(static_cast<int>(file.value), buffer, capacity);
     if (count >= 0) return static_cast<size_t>(count);
     if (errno != EINTR) return Error::ReadFailed;
   }

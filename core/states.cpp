@@ -122,19 +122,23 @@ Status fillFade(SDL_Renderer* renderer, float timer) {
   return setRenderDrawColor(renderer, kWhite);
 }
 
+Status drawTextOf(const PhaseText& text, SDL_Renderer* renderer, uint64_t n) {
+  return drawPhaseText(renderer, text.prefix, n, text.suffix, text.capacity);
+}
+
 Status drawPlay(const PlayState& play, SDL_Renderer* renderer, uint64_t w, uint64_t h) {
   if (Status s = drawWorld(play, renderer, w, h); !s) return s;
   uint64_t n = play.index + 1;
   switch (play.phase) {
     case PlayPhase::Starting:
       if (Status s = fillFade(renderer, play.timer); !s) return s;
-      return drawPhaseText(renderer, "Starting level ", n, "...", 20);
+      return drawTextOf(phaseTexts[0], renderer, n);
     case PlayPhase::Playing:
       if (Status s = setRenderDrawColor(renderer, kWhite); !s) return s;
-      return drawPhaseText(renderer, "Level ", n, "", 8);
+      return drawTextOf(phaseTexts[1], renderer, n);
     case PlayPhase::Complete:
       if (Status s = fillFade(renderer, play.timer); !s) return s;
-      return drawPhaseText(renderer, "Level ", n, " complete!", 18);
+      return drawTextOf(phaseTexts[2], renderer, n);
     case PlayPhase::Dead: {
       // Asked up front so that a texture SDL cannot measure fails before anything is drawn.
       if (Result<TextureSize> size = getTextureSize(retryTexture); !size) return size.error();
@@ -149,6 +153,12 @@ Status drawPlay(const PlayState& play, SDL_Renderer* renderer, uint64_t w, uint6
 }
 
 }  // namespace
+
+PhaseText phaseTexts[3] = {
+    {"Starting level ", "...", 20},
+    {"Level ", "", 8},
+    {"Level ", " complete!", 18},
+};
 
 void updateState(Game& game, float dt) {
   switch (game.state.tag) {

@@ -24,6 +24,7 @@ Result<FileHandle> MemoryIo::openOp(void* ctx, const char* path) {
 
 Result<size_t> MemoryIo::readOp(void* ctx, FileHandle handle, void* buffer, size_t capacity) {
   auto* self = static_cast<MemoryIo*>(ctx);
+  self->reads_.push_back(capacity);
   Open& open = self->open_.at(handle.value);
   const File& file = *open.file;
   if (open.position >= file.fail_after) return Error::ReadFailed;
@@ -45,6 +46,7 @@ int64_t MemoryIo::sizeOp(void* ctx, FileHandle handle) {
 
 void MemoryIo::closeOp(void* ctx, const FileHandle* handles, size_t count) {
   auto* self = static_cast<MemoryIo*>(ctx);
+  if (self->on_close) self->on_close();
   for (size_t i = 0; i < count; ++i) {
     self->open_.erase(handles[i].value);
     ++self->closes_;

@@ -1,12 +1,15 @@
 // File access served from memory for tests: named files with their texts, an optional open
 // error per path, reads in chunks of a chosen size, a read error after a chosen byte count, and
-// a count of open and close calls so tests can check that every opened file is closed once.
+// a count of open and close calls so tests can check that every opened file is closed once. The
+// room each read offered is kept, and a hook runs at each close, for tests of the reading order.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/io.h"
 
@@ -33,6 +36,9 @@ class MemoryIo {
 
   int opens() const { return opens_; }
   int closes() const { return closes_; }
+  // The capacity of every read, in order, whatever file it was.
+  const std::vector<size_t>& reads() const { return reads_; }
+  std::function<void()> on_close;
 
  private:
   struct Open {
@@ -51,6 +57,7 @@ class MemoryIo {
   intptr_t next_handle_ = 1;
   int opens_ = 0;
   int closes_ = 0;
+  std::vector<size_t> reads_;
 };
 
 }  // namespace tolvane::testing

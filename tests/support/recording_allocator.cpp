@@ -83,6 +83,7 @@ void* RecordingAllocator::remapOp(void* ctx, void* block, size_t len, Alignment 
 void RecordingAllocator::freeOp(void* ctx, void* block, size_t len, Alignment alignment) {
   auto* self = static_cast<RecordingAllocator*>(ctx);
   self->events_.push_back({'f', len, alignment, 0});
+  if (self->on_free) self->on_free();
   if (!self->check("free", block, len, alignment)) return;
   self->live_bytes_ -= len;
   self->blocks_.erase(block);

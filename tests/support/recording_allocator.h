@@ -1,10 +1,12 @@
 // An allocator for tests: serves blocks from the C heap, remembers each live block's length and
 // alignment, and records a fault whenever a free, resize or remap names a block or a length it
-// did not hand out. It can refuse its n-th request, to walk every out-of-memory path.
+// did not hand out. It can refuse its n-th request, to walk every out-of-memory path, and run a
+// hook before each free, for tests of the order of releases.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +46,7 @@ class RecordingAllocator {
     size_t new_len;
   };
   const std::vector<Event>& events() const { return events_; }
+  std::function<void()> on_free;
 
  private:
   struct Block {

@@ -37,6 +37,20 @@ constexpr char kLevel[] = R"(.{
 constexpr char kEmptyLevel[] =
     ".{ .platforms = .{}, .bombs = .{}, .player = .{ .x = 1, .y = 2 }, .end = .{ .x = 3, .y = 4 } }";
 
+// A level of `count` platforms; some fifty take it past the arena's first 4 KiB buffer.
+std::string levelOfPlatforms(int count) {
+  std::string text = ".{\n  .platforms = .{\n";
+  for (int i = 0; i < count; ++i) {
+    text += "    .{ .pos = .{ .x = " + std::to_string(i * 24) +
+            ", .y = 16 }, .size = .{ .x = 16, .y = 16 } },\n";
+  }
+  return text +
+         "  },\n  .bombs = .{ .{ .x = 40, .y = 48 } },\n  .player = .{ .x = 0, .y = 32 },\n"
+         "  .end = .{ .x = 2376, .y = 32 },\n}";
+}
+
+const std::string kLargeLevel = levelOfPlatforms(100);
+
 bool sameGame(const Game& a, const Game& b) { return std::memcmp(&a, &b, sizeof(Game)) == 0; }
 
 struct Loader : ::testing::Test {
@@ -51,12 +65,32 @@ struct Loader : ::testing::Test {
     EXPECT_EQ(files.opens(), files.closes());
   }
 
-  // Loads and gives the lines written to standard error.
+  // Loads and gives the lines written to standard error. What the load did is kept in `order`:
+  // "close" for the file, "line" once its log line is out, "free" for blocks given back to the
+  // heap, each repeat folded into one.
   std::string load(uint64_t index) {
     StderrCapture capture;
+    order.clear();
+    bool line = false;
+    auto note = [&](const char* event) {
+      if (!line && !capture.text().empty()) {
+        line = true;
+        order += order.empty() ? "line" : " line";
+      }
+      if (event != nullptr && !order.ends_with(event)) {
+        order += (order.empty() ? "" : " ") + std::string(event);
+      }
+    };
+    files.on_close = [&] { note("close"); };
+    heap.on_free = [&] { note("free"); };
     startLevel(game, index);
+    note(nullptr);
+    files.on_close = nullptr;
+    heap.on_free = nullptr;
     return capture.text();
   }
+
+  std::string order;
 };
 
 TEST_F(Loader, BuildsThePlayStateFromTheFile) {
@@ -122,24 +156,29 @@ TEST_F(Loader, FailuresWriteOneLineAndLeaveTheGameAsItWas) {
     const char* name;
     void (*prepare)(MemoryIo&);
     const char* line;
+    const char* order;  // the file closed before the line, the arena released after it
   };
   const Case cases[] = {
       {"missing", [](MemoryIo&) {},
-       "info: Failed to load level 'assets/level2.zon' with ID 1: error.FileNotFound\n"},
+       "info: Failed to load level 'assets/level2.zon' with ID 1: error.FileNotFound\n", "line"},
       {"denied", [](MemoryIo& io) { io.failOpen("assets/level2.zon", Error::AccessDenied); },
-       "info: Failed to load level 'assets/level2.zon' with ID 1: error.AccessDenied\n"},
+       "info: Failed to load level 'assets/level2.zon' with ID 1: error.AccessDenied\n", "line"},
       {"busy", [](MemoryIo& io) { io.failOpen("assets/level2.zon", Error::FileBusy); },
-       "info: Failed to load level 'assets/level2.zon' with ID 1: error.FileBusy\n"},
-      {"read error", [](MemoryIo& io) {
+       "info: Failed to load level 'assets/level2.zon' with ID 1: error.FileBusy\n", "line"},
+      {"read error",
+       [](MemoryIo& io) {
          io.put("assets/level2.zon", kLevel);
          io.file("assets/level2.zon").fail_after = 40;
          io.file("assets/level2.zon").chunk = 16;
        },
-       "info: Failed to load level 'assets/level2.zon' with ID 1: error.ReadFailed\n"},
+       "info: Failed to load level 'assets/level2.zon' with ID 1: error.ReadFailed\n",
+       "close line free"},
       {"zero bytes", [](MemoryIo& io) { io.put("assets/level2.zon", ""); },
-       "info: Failed to load level 'assets/level2.zon' with ID 1: error.ParseZon\n"},
+       "info: Failed to load level 'assets/level2.zon' with ID 1: error.ParseZon\n",
+       "close line free"},
       {"malformed", [](MemoryIo& io) { io.put("assets/level2.zon", ".{ .platforms = 1 }"); },
-       "info: Failed to load level 'assets/level2.zon' with ID 1: error.ParseZon\n"},
+       "info: Failed to load level 'assets/level2.zon' with ID 1: error.ParseZon\n",
+       "close line free"},
   };
   files.put("assets/level1.zon", kLevel);
   load(0);
@@ -152,18 +191,48 @@ TEST_F(Loader, FailuresWriteOneLineAndLeaveTheGameAsItWas) {
     Game before = game;
     size_t bytes = heap.liveBytes();
     EXPECT_EQ(load(1), c.line);
+    EXPECT_EQ(order, c.order);
     EXPECT_TRUE(sameGame(game, before));
     EXPECT_EQ(heap.liveBytes(), bytes);
   }
 }
 
-TEST_F(Loader, ReadsFilesOfUnknownSizeInSmallPieces) {
-  files.put("assets/level1.zon", kLevel);
-  files.file("assets/level1.zon").size_known = false;
-  files.file("assets/level1.zon").chunk = 7;
-  EXPECT_EQ(load(0), "");
-  ASSERT_EQ(game.state.tag, GameState::Play);
-  EXPECT_EQ(game.state.play.platform_count, 2u);
+// The file is read whole, whatever its size and however the system hands it over. When its size
+// is known, the first read already has room for all of it: the text buffer grows once, up front.
+TEST_F(Loader, ReadsTheWholeFile) {
+  struct Case {
+    const char* name;
+    const std::string& text;
+    bool size_known;
+    size_t chunk;  // at most this many bytes per read
+    uint64_t platforms;
+    float last_x;  // of the last platform
+  };
+  const std::string level = kLevel;
+  const Case cases[] = {
+      {"unknown size, in small pieces", level, false, 7, 2, 120},
+      {"unknown size, past the reader's buffer, in small pieces", kLargeLevel, false, 7, 100, 2376},
+      {"unknown size, past the reader's buffer, all at once", kLargeLevel, false, 1 << 20, 100,
+       2376},
+      {"known size, all at once", kLargeLevel, true, 1 << 20, 100, 2376},
+      {"known size, in small pieces", kLargeLevel, true, 7, 100, 2376},
+  };
+  ASSERT_GT(kLargeLevel.size(), 4096u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.put("assets/level1.zon", c.text);
+    files.file("assets/level1.zon").size_known = c.size_known;
+    files.file("assets/level1.zon").chunk = c.chunk;
+    size_t first_read = files.reads().size();
+    EXPECT_EQ(load(0), "");
+    ASSERT_EQ(game.state.tag, GameState::Play);
+    EXPECT_EQ(game.state.play.platform_count, c.platforms);
+    EXPECT_EQ(game.state.play.platforms[c.platforms - 1].pos.x, c.last_x);
+    ASSERT_LT(first_read, files.reads().size());
+    if (c.size_known) {
+      EXPECT_GE(files.reads()[first_read], c.text.size());
+    }
+  }
 }
 
 TEST_F(Loader, AFileOfKnownSizeCostsOneBufferOfTheArena) {
@@ -179,30 +248,41 @@ TEST_F(Loader, AFileOfKnownSizeCostsOneBufferOfTheArena) {
 
 // Every allocation of a load refused in turn: each failure writes its one line, leaves the game
 // unchanged and keeps no byte; the first request that is not refused is a whole successful load.
+// The large level outgrows the arena's first buffer, so the reader itself runs out of memory too.
 TEST_F(Loader, OutOfMemoryAtEveryAllocation) {
-  files.put("assets/level1.zon", kLevel);
-  load(0);
-  game.state.play.phase = PlayPhase::Dead;
-  for (int64_t n = 0;; ++n) {
-    SCOPED_TRACE(n);
-    Game before = game;
-    size_t bytes = heap.liveBytes();
-    int64_t first = heap.requests();
-    heap.refuseRequest(first + n);
-    std::string lines = load(0);
-    heap.allowAll();
-    bool refused = heap.requests() > first + n;
-    if (!refused) {
-      EXPECT_EQ(lines, "");
-      EXPECT_EQ(game.state.play.phase, PlayPhase::Starting);
-      break;
+  for (const std::string& text : {std::string(kLevel), kLargeLevel}) {
+    SCOPED_TRACE(text.size());
+    files.put("assets/level1.zon", text);
+    load(0);
+    game.state.play.phase = PlayPhase::Dead;
+    for (int64_t n = 0;; ++n) {
+      SCOPED_TRACE(n);
+      Game before = game;
+      size_t bytes = heap.liveBytes();
+      int64_t first = heap.requests();
+      heap.refuseRequest(first + n);
+      std::string lines = load(0);
+      heap.allowAll();
+      bool refused = heap.requests() > first + n;
+      if (!refused) {
+        EXPECT_EQ(lines, "");
+        EXPECT_EQ(game.state.play.phase, PlayPhase::Starting);
+        break;
+      }
+      EXPECT_TRUE(
+          lines ==
+              "info: Failed to load level 'assets/level1.zon' with ID 0: error.OutOfMemory\n" ||
+          lines == "info: Failed to init level 'assets/level1.zon' with ID 0\n")
+          << lines;
+      // A first arena buffer that cannot be had leaves nothing to release; a bomb array that
+      // cannot be had gives the platform array back before the line.
+      EXPECT_TRUE(order == "close line" || order == "close line free" ||
+                  order == "close free line free")
+          << order;
+      EXPECT_TRUE(sameGame(game, before));
+      EXPECT_EQ(heap.liveBytes(), bytes);
+      ASSERT_LT(n, 1000);
     }
-    EXPECT_TRUE(lines == "info: Failed to load level 'assets/level1.zon' with ID 0: error.OutOfMemory\n" ||
-                lines == "info: Failed to init level 'assets/level1.zon' with ID 0\n")
-        << lines;
-    EXPECT_TRUE(sameGame(game, before));
-    EXPECT_EQ(heap.liveBytes(), bytes);
-    ASSERT_LT(n, 1000);
   }
 }
 

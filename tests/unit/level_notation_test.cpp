@@ -283,6 +283,7 @@ TEST(LevelNotation, RejectsTexts) {
       " \n\t\r",
       "// only a comment\n",
       "1 \xEF\xBB\xBF",
+      "\xEF\xBB\xBF\xEF\xBB\xBF.{}",
       "// tab\tin comment\n1",
       "// lone\rCR\n1",
       "1 // ends in CR\r",
@@ -391,6 +392,7 @@ TEST(LevelNotation, RejectsTexts) {
       "\"a\nb\"",
       "\"a\x7F\"",
       "\"\\\x01\"",
+      "\"\\\x7F\"",
       // Number tokens the number rules reject.
       "1e5.0",
       "0x",

@@ -1,5 +1,6 @@
 // The process's file access over POSIX calls, on a scratch directory: how open failures map onto
-// the game's error names, and reading a file through it and through the 1024-byte reader.
+// the game's error names, busy and interrupted calls tried again, and reading a file through it
+// and through the 1024-byte reader.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,12 +11,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/io.h"
+#include "core/posix_api.h"
 #include "core/process.h"
+#include "support/fake_sdl.h"
 
 namespace tolvane {
 namespace {
@@ -68,6 +73,108 @@ TEST_F(PosixIo, OpenErrors) {
     Result<FileHandle> opened = ioOpenFile(io, c.path.c_str());
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error(), c.error);
+  }
+}
+
+// Stands in for open and read: each call takes the next errno of its script and fails with it,
+// or, at 0 or once the script is used up, makes the real call.
+struct ScriptedCalls {
+  static inline std::deque<int> opens;
+  static inline std::deque<int> reads;
+  static inline int open_calls = 0;
+  static inline int read_calls = 0;
+
+  static int next(std::deque<int>& script) {
+    if (script.empty()) return 0;
+    int error = script.front();
+    script.pop_front();
+    return error;
+  }
+  static int open(const char* path, int flags, ...) {
+    ++open_calls;
+    if (int error = next(opens); error != 0) {
+      errno = error;
+      return -1;
+    }
+    return ::open(path, flags);
+  }
+  static ssize_t read(int fd, void* buffer, size_t capacity) {
+    ++read_calls;
+    if (int error = next(reads); error != 0) {
+      errno = error;
+      return -1;
+    }
+    return ::read(fd, buffer, capacity);
+  }
+
+  ScriptedCalls(std::deque<int> open_errors, std::deque<int> read_errors) : saved(posix) {
+    opens = std::move(open_errors);
+    reads = std::move(read_errors);
+    open_calls = read_calls = 0;
+    posix.open = open;
+    posix.read = read;
+  }
+  ~ScriptedCalls() { posix = saved; }
+  ScriptedCalls(const ScriptedCalls&) = delete;
+  ScriptedCalls& operator=(const ScriptedCalls&) = delete;
+
+  PosixApi saved;
+};
+
+// A busy file is tried 14 times, with pauses of 0, 1, 2, 4 ... 2048 ms between the tries (SDL's
+// delay, faked here); an interrupted open or read is tried again at once, with no pause.
+TEST_F(PosixIo, BusyAndInterruptedCallsAreTriedAgain) {
+  write("level.zon", ".{}");
+  std::vector<uint64_t> all_pauses;
+  for (uint64_t ms = 0; ms <= 2048; ms = ms == 0 ? 1 : ms * 2) all_pauses.push_back(ms * 1000000);
+  ASSERT_EQ(all_pauses.size(), 13u);
+  struct Case {
+    const char* name;
+    std::deque<int> open_errors;
+    std::deque<int> read_errors;
+    bool opened;
+    Error error;  // of the open when it fails, else of the read when `read_fails`
+    int open_calls;
+    std::vector<uint64_t> delays;
+    bool read_fails = false;
+  };
+  const Case kCases[] = {
+      {"busy at every try", std::deque<int>(20, EBUSY), {}, false, Error::FileBusy, 14, all_pauses},
+      {"busy at 13 tries, then free", std::deque<int>(13, ETXTBSY), {}, true, {}, 14, all_pauses},
+      {"busy twice, then missing",
+       {EBUSY, EBUSY, ENOENT},
+       {},
+       false,
+       Error::FileNotFound,
+       3,
+       {0, 1000000}},
+      {"open interrupted", {EINTR, EINTR, EINTR}, {}, true, {}, 4, {}},
+      {"read interrupted", {}, {EINTR, EINTR}, true, {}, 1, {}},
+      {"read fails", {}, {EIO}, true, Error::ReadFailed, 1, {}, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeSdl fake;
+    ScriptedCalls calls(c.open_errors, c.read_errors);
+    Result<FileHandle> opened = ioOpenFile(io, path("level.zon").c_str());
+    EXPECT_EQ(ScriptedCalls::open_calls, c.open_calls);
+    EXPECT_EQ(fake.delays, c.delays);
+    ASSERT_EQ(opened.ok(), c.opened);
+    if (!c.opened) {
+      EXPECT_EQ(opened.error(), c.error);
+      continue;
+    }
+    char buffer[8];
+    Result<size_t> read = io.vtable->read(io.ctx, *opened, buffer, sizeof buffer);
+    ioCloseFiles(io, &*opened, 1);
+    EXPECT_EQ(ScriptedCalls::read_calls, static_cast<int>(c.read_errors.size()) + !c.read_fails);
+    EXPECT_TRUE(fake.delays == c.delays) << "a read waits for nothing";
+    ASSERT_EQ(read.ok(), !c.read_fails);
+    if (c.read_fails) {
+      EXPECT_EQ(read.error(), c.error);
+    } else {
+      EXPECT_EQ(std::string(buffer, *read), ".{}");
+    }
   }
 }
 

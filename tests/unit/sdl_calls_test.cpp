@@ -10,91 +10,19 @@
 
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "core/text_buffer.h"
 #include "support/fake_sdl.h"
+#include "support/sdl_heap_watch.h"
 
 namespace tolvane {
 namespace {
 
 using testing::FakeSdl;
+using testing::SdlHeapWatch;
 using Calls = std::vector<std::string>;
-
-// Counts SDL's heap traffic of blocks of at least kLarge bytes (small ones are left out: SDL may
-// allocate its own per-thread error buffer while a test runs). Refusing makes those fail.
-class SdlHeapWatch {
- public:
-  static constexpr size_t kLarge = 1024;
-
-  SdlHeapWatch() {
-    SDL_GetMemoryFunctions(&malloc_, &calloc_, &realloc_, &free_);
-    watch_ = this;
-    installed_ = SDL_SetMemoryFunctions(watchMalloc, watchCalloc, watchRealloc, watchFree);
-  }
-  ~SdlHeapWatch() {
-    SDL_SetMemoryFunctions(malloc_, calloc_, realloc_, free_);
-    watch_ = nullptr;
-  }
-  SdlHeapWatch(const SdlHeapWatch&) = delete;
-  SdlHeapWatch& operator=(const SdlHeapWatch&) = delete;
-
-  bool installed() const { return installed_; }
-  bool refuse = false;
-  int mallocs = 0;
-  int reallocs = 0;
-  int frees = 0;
-  int refused = 0;
-  size_t live() const { return live_.size(); }
-
- private:
-  static void* watchMalloc(size_t size) {
-    if (size < kLarge) return watch_->malloc_(size);
-    std::lock_guard<std::mutex> hold(watch_->lock_);
-    if (watch_->refuse) {
-      ++watch_->refused;
-      return nullptr;
-    }
-    ++watch_->mallocs;
-    void* p = watch_->malloc_(size);
-    if (p != nullptr) watch_->live_.insert(p);
-    return p;
-  }
-  static void* watchCalloc(size_t count, size_t size) { return watch_->calloc_(count, size); }
-  static void* watchRealloc(void* pointer, size_t size) {
-    std::lock_guard<std::mutex> hold(watch_->lock_);
-    bool tracked = watch_->live_.count(pointer) != 0;
-    if (size < kLarge && !tracked) return watch_->realloc_(pointer, size);
-    if (watch_->refuse) {
-      ++watch_->refused;
-      return nullptr;
-    }
-    ++watch_->reallocs;
-    void* p = watch_->realloc_(pointer, size);
-    if (p != nullptr) {
-      watch_->live_.erase(pointer);
-      watch_->live_.insert(p);
-    }
-    return p;
-  }
-  static void watchFree(void* pointer) {
-    std::lock_guard<std::mutex> hold(watch_->lock_);
-    if (watch_->live_.erase(pointer) != 0) ++watch_->frees;
-    watch_->free_(pointer);
-  }
-
-  static inline SdlHeapWatch* watch_ = nullptr;
-  SDL_malloc_func malloc_;
-  SDL_calloc_func calloc_;
-  SDL_realloc_func realloc_;
-  SDL_free_func free_;
-  bool installed_ = false;
-  std::mutex lock_;  // SDL may allocate on threads of its own
-  std::unordered_set<void*> live_;
-};
 
 struct Wrapper {
   const char* fail;                    // the fake's key for the call
@@ -260,7 +188,7 @@ const std::string kLong = [] {
 const ErrorText kErrorTexts[] = {
     {"absent text", nullptr, false, true, "Unknown", false},
     {"empty text", "", false, true, "Unknown", false},
-    {"ordinary text", "Couldn't open assets/spritesheet.png", false, true,
+    {"a short text stays on the stack", "Couldn't open assets/spritesheet.png", false, true,
      "Couldn't open assets/spritesheet.png", false},
     {"percent signs stay", "100% of %s failed %n %d%%", false, true, "100% of %s failed %n %d%%",
      false},
@@ -313,7 +241,7 @@ TEST(SdlCalls, TextBufferOnSdlHeapGrowsThroughRemap) {
   ASSERT_TRUE(heap.installed());
   {
     TextBuffer text(sdlAllocator);
-    ASSERT_TRUE(text.ensureTotalCapacityPrecise(SdlHeapWatch::kLarge));
+    ASSERT_TRUE(text.ensureTotalCapacityPrecise(1024));
     ASSERT_TRUE(text.write(kLong));
     ASSERT_TRUE(text.write(kLong));
     ASSERT_EQ(text.length(), 2 * kLong.size());

@@ -1,16 +1,24 @@
 // The game's main against a fake SDL: the exact start-up sequence of a normal run, what each
 // failing start-up step releases and in which order, and the whole shut-down after a failure
-// inside the frame loop. One error log line per failure, and none on a normal end.
+// inside the frame loop, from the intro and from a level. One error log line per SDL failure,
+// none on a normal end or when memory runs out, and the exit line and status of the process.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/game.h"
 #include "core/process.h"
+#include "core/states.h"
 #include "support/fake_sdl.h"
 #include "support/recording_allocator.h"
+#include "support/sdl_heap_watch.h"
+#include "support/stderr_capture.h"
 
 namespace tolvane {
 namespace {
@@ -81,8 +89,11 @@ struct Outcome {
   size_t faults;
 };
 
-Outcome runMain(FakeSdl& fake) {
+// Each free of the process allocator is written into the fake's trace as "free", so that the
+// order of the game's releases and SDL's can be read in one list.
+Outcome runMain(FakeSdl& fake, bool trace_frees = false) {
   RecordingAllocator heap;
+  if (trace_frees) heap.on_free = [&fake] { fake.trace.push_back("free"); };
   ProcessContext context = {heap.allocator(), processIo()};
   Status result = main(context);
   EXPECT_EQ(fake.allocator_at_memory_functions.ctx, context.allocator.ctx)
@@ -90,16 +101,97 @@ Outcome runMain(FakeSdl& fake) {
   return {result, heap.liveBytes(), heap.faults().size()};
 }
 
-TEST(Startup, NormalRunEndedByQuitEvent) {
-  FakeSdl fake;
-  fake.polls = {SDL_EVENT_QUIT};
-  Outcome run = runMain(fake);
-  ASSERT_TRUE(run.result.ok());
-  EXPECT_EQ(fake.trace, join({kStartup, {"PollEvent"}, kShutdown}));
-  EXPECT_TRUE(fake.logged.empty());
-  EXPECT_EQ(fake.count("GetError"), 0u);
-  EXPECT_EQ(run.live_bytes, 0u);
-  EXPECT_EQ(run.faults, 0u);
+// The whole process: its exit status and what it wrote to standard error.
+struct ProcessEnd {
+  int status;
+  std::string written;
+};
+
+ProcessEnd runProcess() {
+  testing::StderrCapture capture;
+  int status = processStart();
+  return {status, capture.text()};
+}
+
+constexpr char kLevelText[] =
+    ".{ .platforms = .{ .{ .pos = .{ .x = 0, .y = 0 }, .size = .{ .x = 64, .y = 16 } } },"
+    " .bombs = .{ .{ .x = 100, .y = 40 } }, .player = .{ .x = 8, .y = 32 },"
+    " .end = .{ .x = 300, .y = 32 } }";
+
+// A working directory of its own holding the first level, for runs that play it.
+class LevelFolder {
+ public:
+  LevelFolder()
+      : folder_(std::filesystem::temp_directory_path() /
+                ("tolvane-startup-" + std::to_string(getpid()))),
+        previous_(std::filesystem::current_path()) {
+    std::filesystem::create_directories(folder_ / "assets");
+    std::ofstream(folder_ / "assets" / "level1.zon") << kLevelText;
+    std::filesystem::current_path(folder_);
+  }
+  ~LevelFolder() {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(folder_);
+  }
+  LevelFolder(const LevelFolder&) = delete;
+  LevelFolder& operator=(const LevelFolder&) = delete;
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path previous_;
+};
+
+// A run into the first level: the intro's first frame already lasts 0.2 s, so that frame draws
+// the menu; Space is down from the second frame's sample on, which loads the level and draws its
+// Starting phase. The polls script the frames from there.
+void enterTheFirstLevel(FakeSdl& fake, std::deque<uint32_t> polls) {
+  fake.ticks = {200000000};
+  fake.polls = std::move(polls);
+  fake.on_sample = [&fake, samples = 0]() mutable {
+    if (++samples == 2) fake.keys[SDL_SCANCODE_SPACE] = true;
+  };
+}
+
+const std::string kStartingText = "RenderDebugText(renderer,0,0,Starting level 1...)";
+
+// A normal end releases everything in the shut-down's order and logs nothing; a level still in
+// play gives its two arrays back after SDL has shut down.
+TEST(Startup, NormalRunsEndWithEverythingReleased) {
+  struct Case {
+    const char* name;
+    bool in_level;
+  };
+  const Case kCases[] = {{"quit event in the intro", false}, {"window closed in a level", true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LevelFolder folder;
+    FakeSdl fake;
+    if (c.in_level) {
+      enterTheFirstLevel(fake, {FakeSdl::kEmpty, FakeSdl::kEmpty, SDL_EVENT_QUIT});
+    } else {
+      fake.polls = {SDL_EVENT_QUIT};
+    }
+    Outcome run = runMain(fake, true);
+    ASSERT_TRUE(run.result.ok());
+    if (c.in_level) {
+      EXPECT_EQ(fake.count(kStartingText), 1u);
+      EXPECT_FALSE(fake.polls_ran_out);
+      ASSERT_GE(fake.trace.size(), kStartup.size());
+      EXPECT_EQ(
+          Calls(fake.trace.begin(), fake.trace.begin() + static_cast<ptrdiff_t>(kStartup.size())),
+          kStartup);
+      Calls end = join({{"PollEvent"}, kShutdown, {"free", "free"}});
+      ASSERT_GE(fake.trace.size(), end.size());
+      EXPECT_EQ(Calls(fake.trace.end() - static_cast<ptrdiff_t>(end.size()), fake.trace.end()),
+                end);
+    } else {
+      EXPECT_EQ(fake.trace, join({kStartup, {"PollEvent"}, kShutdown}));
+    }
+    EXPECT_TRUE(fake.logged.empty());
+    EXPECT_EQ(fake.count("GetError"), 0u);
+    EXPECT_EQ(run.live_bytes, 0u);
+    EXPECT_EQ(run.faults, 0u);
+  }
 }
 
 struct FailingStep {
@@ -175,33 +267,76 @@ TEST(Startup, EachFailingStepLogsOnceAndReleasesInReverse) {
 }
 
 // Every step of a frame that can fail (frame-draw begin, the state's drawing, frame end) leaves
-// the loop at once for the whole shut-down, and the frame is not presented.
+// the loop at once for the whole shut-down, and the frame is not presented. A per-frame text that
+// cannot be built (its buffer widened past the stack, SDL's heap out) ends the game the same way
+// with OutOfMemory, and logs nothing. The process then writes its exit line, with status 1.
 TEST(Startup, FailureInsideTheLoopRunsTheWholeShutdown) {
-  const char* const kFailing[] = {
-      "SetRenderDrawColor", "SetRenderTarget", "RenderClear",  "GetCurrentRenderOutputSize",
-      "RenderDebugText",    "RenderTexture",   "RenderPresent"};
-  for (const char* failing : kFailing) {
-    SCOPED_TRACE(failing);
-    FakeSdl fake;
-    fake.polls = {FakeSdl::kEmpty};
-    fake.fail = failing;
-    fake.error_text = "frame failed";
-    Outcome run = runMain(fake);
-    ASSERT_FALSE(run.result.ok());
-    EXPECT_EQ(run.result.error(), Error::SdlError);
-    EXPECT_FALSE(fake.polls_ran_out) << "the loop ended in its first frame";
+  struct Case {
+    const char* failing;  // the SDL call that fails, or null
+    bool in_level;        // the failure comes in the Starting frame of the first level
+    Error error;
+  };
+  const Case kCases[] = {
+      {"SetRenderDrawColor", false, Error::SdlError},
+      {"SetRenderTarget", false, Error::SdlError},
+      {"RenderClear", false, Error::SdlError},
+      {"GetCurrentRenderOutputSize", false, Error::SdlError},
+      {"RenderDebugText", false, Error::SdlError},
+      {"RenderTexture", false, Error::SdlError},
+      {"RenderPresent", false, Error::SdlError},
+      {"SetRenderDrawColorFloat", true, Error::SdlError},
+      {nullptr, true, Error::OutOfMemory},
+  };
+  for (const Case& c : kCases) {
+    std::string name = c.failing != nullptr ? c.failing : "the Starting text cannot be built";
+    SCOPED_TRACE(name);
+    LevelFolder folder;
+    PhaseText starting = phaseTexts[0];
+    if (c.failing == nullptr) phaseTexts[0].capacity = 4096;
+    auto script = [&c](FakeSdl& fake) {
+      if (c.in_level) {
+        enterTheFirstLevel(fake, {FakeSdl::kEmpty, FakeSdl::kEmpty});
+      } else {
+        fake.polls = {FakeSdl::kEmpty};
+      }
+      if (c.failing != nullptr) fake.fail = c.failing;
+      fake.error_text = "frame failed";
+    };
+    testing::SdlHeapWatch sdl_heap;
+    ASSERT_TRUE(sdl_heap.installed());
+    sdl_heap.refuse = c.failing == nullptr;
+    {
+      FakeSdl fake;
+      script(fake);
+      Outcome run = runMain(fake, true);
+      ASSERT_FALSE(run.result.ok());
+      EXPECT_EQ(run.result.error(), c.error);
+      EXPECT_FALSE(fake.polls_ran_out) << "the loop ended in the failing frame";
+      EXPECT_EQ(fake.count(kStartingText), 0u);
 
-    size_t loop = fake.find("PollEvent");
-    ASSERT_LT(loop, fake.trace.size());
-    ASSERT_GE(fake.trace.size(), kShutdown.size() + 2);
-    Calls after(fake.trace.end() - static_cast<ptrdiff_t>(kShutdown.size() + 2), fake.trace.end());
-    EXPECT_EQ(after, join({{"GetError", "LogError"}, kShutdown}));
-    EXPECT_EQ(fake.releases(loop), kShutdown);
-    if (std::string(failing) != "RenderPresent") {
-      EXPECT_EQ(fake.count("RenderPresent(renderer)"), 0u);
+      size_t loop = fake.find("PollEvent");
+      ASSERT_LT(loop, fake.trace.size());
+      Calls logged = c.failing != nullptr ? Calls{"GetError", "LogError"} : Calls{};
+      Calls end = join({logged, kShutdown, c.in_level ? Calls{"free", "free"} : Calls{}});
+      ASSERT_GE(fake.trace.size(), end.size());
+      EXPECT_EQ(Calls(fake.trace.end() - static_cast<ptrdiff_t>(end.size()), fake.trace.end()),
+                end);
+      EXPECT_EQ(fake.releases(loop), kShutdown);
+      if (name != "RenderPresent") {
+        EXPECT_EQ(fake.count("RenderPresent(renderer)"), c.in_level ? 1u : 0u);
+      }
+      EXPECT_EQ(fake.logged, c.failing != nullptr ? Calls{"frame failed"} : Calls{});
+      EXPECT_EQ(run.live_bytes, 0u);
     }
-    EXPECT_EQ(fake.logged, Calls{"frame failed"});
-    EXPECT_EQ(run.live_bytes, 0u);
+    {
+      FakeSdl fake;
+      script(fake);
+      ProcessEnd end = runProcess();
+      EXPECT_EQ(end.status, 1);
+      EXPECT_EQ(end.written, std::string("error: ") + errorName(c.error) + "\n");
+    }
+    sdl_heap.refuse = false;
+    phaseTexts[0] = starting;
   }
 }
 

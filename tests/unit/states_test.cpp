@@ -16,6 +16,7 @@
 #include "levels/level.h"
 #include "levels/level_loader.h"
 #include "support/memory_io.h"
+#include "support/sdl_heap_watch.h"
 #include "support/stderr_capture.h"
 #include "tests/unit/play_fixtures.h"
 
@@ -323,6 +324,25 @@ const Row kTransitions[] = {
      {Action::Jump},
      0.01f,
      {MainMenu}},
+    // A key held from one state into the next is not pressed again there.
+    {"Jump held from the win screen into the menu starts no level",
+     [](Harness& t) {
+       t.win(1.0f);
+       t.frame({Action::Jump}, 0.01f);
+     },
+     {Action::Jump},
+     0.01f,
+     {MainMenu}},
+    {"Back held while Jump enters a level does not leave it",
+     [](Harness& t) {
+       t.menu(MenuPlay);
+       t.frame({Action::Back}, 0.01f);
+       t.frame({Action::Back, Action::Jump}, 0.01f);
+     },
+     {Action::Back, Action::Jump},
+     0.25f,
+     {.tag = Play, .phase = Starting, .index = 0, .timer = 1.25f, .loads = 1},
+     true},
 };
 
 void runRows(bool loading) {
@@ -587,6 +607,41 @@ TEST(StateScreens, OverlaysAndCentredTexts) {
     ASSERT_GE(calls.size(), world) << c.name;
     calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(world));
     EXPECT_EQ(calls, c.calls) << c.name;
+  }
+}
+
+// The per-frame text lives on the stack. A buffer past the stack's 1024 bytes comes from SDL's
+// heap; when it cannot be had nothing is drawn, the result is OutOfMemory and nothing stays.
+TEST(StateScreens, PhaseTextBuffer) {
+  struct Case {
+    const char* name;
+    size_t capacity;
+    bool refuse_heap;
+    bool drawn;
+    bool uses_heap;
+  };
+  const Case kCases[] = {
+      {"on the stack", 8, false, true, false},
+      {"on the stack while SDL's heap is out", 8, true, true, false},
+      {"past the stack buffer", 2048, false, true, true},
+      {"past the stack buffer while SDL's heap is out", 2048, true, false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DrawRecorder recorder;
+    testing::SdlHeapWatch heap;
+    ASSERT_TRUE(heap.installed());
+    heap.refuse = c.refuse_heap;
+    Status drawn = drawPhaseText(nullptr, "Level ", 3, "", c.capacity);
+    heap.refuse = false;
+    ASSERT_EQ(drawn.ok(), c.drawn);
+    if (!c.drawn) {
+      EXPECT_EQ(drawn.error(), Error::OutOfMemory);
+    }
+    EXPECT_EQ(DrawRecorder::texts(),
+              c.drawn ? std::vector<std::string>{"Level 3"} : std::vector<std::string>{});
+    EXPECT_EQ(heap.mallocs + heap.reallocs > 0, c.uses_heap);
+    EXPECT_EQ(heap.live(), 0u);
   }
 }
 

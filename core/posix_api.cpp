@@ -1,0 +1,7 @@
+#include "core/posix_api.h"
+
+namespace tolvane {
+
+PosixApi posix;
+
+}  // namespace tolvane
