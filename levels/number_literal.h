@@ -1,6 +1,7 @@
 // Number literals of the level notation: which number tokens are valid, and their exact values.
 // Classification needs no memory; integers beyond 64 bits are read again from the token into
-// limbs the caller provides, and float literals become the nearest binary128 value.
+// limbs the caller provides (long decimal ones in decimal chunks), and float literals become the
+// nearest binary128 value.
 #pragma once
 
 #include <cstddef>
@@ -70,5 +71,16 @@ size_t readBigInteger(const char* bytes, size_t length, uint8_t base, uint64_t* 
 
 // The nearest f32 of a big integer, ties to even; infinity from 2^128 - 2^103 on.
 float bigIntToF32(bool negative, const uint64_t* limbs, size_t count);
+
+// Whether a BigInteger token's magnitude is held in decimal chunks rather than binary limbs: a
+// long decimal token would take time quadratic in its length to become binary, and its value,
+// beyond 10^600, rounds to infinity whatever its digits.
+bool holdsDecimalChunks(size_t length, uint8_t base);
+// Reads a decimal BigInteger token's magnitude into chunks of 19 digits, each below 10^19, least
+// significant first (room for bigIntegerLimbBound limbs), and gives the count, with no zero chunk
+// at the top. Linear in the length.
+size_t readDecimalChunks(const char* bytes, size_t length, uint64_t* chunks);
+// bigIntToF32 of the same value held in decimal chunks.
+float decimalChunksToF32(bool negative, const uint64_t* chunks, size_t count);
 
 }  // namespace tolvane

@@ -363,13 +363,14 @@ Status appendExtra(ValueTree& tree, const uint32_t* words, size_t count, size_t*
   return {};
 }
 
-// Writes a big-form integer whose `count` limbs have just been placed at `first` in limbs.
+// Writes a big-form integer whose `count` limbs (or decimal chunks) have just been placed at
+// `first` in limbs.
 Status writeBigInteger(Lowering& lowering, uint32_t row, uint32_t source, bool negative,
-                       size_t first, size_t count) {
+                       bool decimal, size_t first, size_t count) {
   ValueTree& tree = lowering.tree;
-  uint32_t words[2] = {static_cast<uint32_t>(count), static_cast<uint32_t>(first)};
+  uint32_t words[3] = {static_cast<uint32_t>(count), static_cast<uint32_t>(first), decimal};
   size_t index;
-  if (Status status = appendExtra(tree, words, 2, &index); !status) return status;
+  if (Status status = appendExtra(tree, words, 3, &index); !status) return status;
   tree.nodes[row] = ValueNode{negative ? ValueForm::BigNegative : ValueForm::BigPositive,
                               static_cast<uint32_t>(index), source};
   return {};
@@ -801,17 +802,19 @@ Status lowerOtherNumber(Lowering& lowering, uint32_t start, bool negative, uint3
       }
       size_t first = tree.limbs.count();
       if (!tree.limbs.append(number.value)) return Error::OutOfMemory;
-      return writeBigInteger(lowering, row, source, negative, first, 1);
+      return writeBigInteger(lowering, row, source, negative, false, first, 1);
     }
     case NumberKind::BigInteger: {
       size_t first;
       if (!tree.limbs.addMany(bigIntegerLimbBound(text.size(), number.base), &first)) {
         return Error::OutOfMemory;
       }
-      size_t count =
-          readBigInteger(text.data(), text.size(), number.base, tree.limbs.items() + first);
+      bool decimal = holdsDecimalChunks(text.size(), number.base);
+      uint64_t* limbs = tree.limbs.items() + first;
+      size_t count = decimal ? readDecimalChunks(text.data(), text.size(), limbs)
+                             : readBigInteger(text.data(), text.size(), number.base, limbs);
       tree.limbs.shrinkCount(first + count);
-      return writeBigInteger(lowering, row, source, negative, first, count);
+      return writeBigInteger(lowering, row, source, negative, decimal, first, count);
     }
     case NumberKind::Float: {
       uint32_t bits;
@@ -958,7 +961,10 @@ Result<float> parseF32Rest(const ValueTree& tree, const ValueNode& node) {
   }
   if (form == ValueForm::BigPositive || form == ValueForm::BigNegative) {
     const uint32_t* extra = tree.extra.items() + node.data;
-    return bigIntToF32(form == ValueForm::BigNegative, tree.limbs.items() + extra[1], extra[0]);
+    const uint64_t* limbs = tree.limbs.items() + extra[1];
+    bool negative = form == ValueForm::BigNegative;
+    return extra[2] != 0 ? decimalChunksToF32(negative, limbs, extra[0])
+                         : bigIntToF32(negative, limbs, extra[0]);
   }
   if (form == ValueForm::PosInf) return std::bit_cast<float>(0x7F800000u);
   if (form == ValueForm::NegInf) return std::bit_cast<float>(0xFF800000u);

@@ -226,6 +226,56 @@ TEST(NumberLiteral, BigIntegersInLimbsAndAsF32) {
   EXPECT_EQ(f32Bits(bigIntToF32(true, nullptr, 0)), 0x80000000u);
 }
 
+// Long decimal integers are held in chunks of 19 digits instead of binary limbs. The chunks must
+// spell the token's digits, and round to the f32 that the binary limbs of the same token give,
+// for every length: the few chunks of values near the f32 range's end as much as thousands.
+TEST(NumberLiteral, DecimalChunksSpellTheDigitsAndRoundAsLimbsDo) {
+  uint64_t state = 0x5EED0005;
+  auto next = [&state] {  // splitmix64
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  std::string token;
+  std::string digits;
+  std::vector<uint64_t> chunks;
+  std::vector<uint64_t> limbs;
+  for (int round = 0; round < 3000; ++round) {
+    const size_t length = round % 100 == 0   ? 20000 + next() % 30000
+                          : round % 3 == 0 ? 1100 + next() % 300
+                                           : 21 + next() % 60;
+    digits.assign(1, static_cast<char>('1' + next() % (round % 2 == 0 ? 3 : 9)));
+    while (digits.size() < length) digits += static_cast<char>('0' + next() % 10);
+    token.clear();
+    for (size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && round % 4 == 0 && next() % 3 == 0) token += '_';
+      token += digits[i];
+    }
+    SCOPED_TRACE(token.substr(0, 60));
+    const NumberClass number = classifyNumber(token.data(), token.size());
+    ASSERT_EQ(number.kind, NumberKind::BigInteger);
+    const size_t bound = bigIntegerLimbBound(token.size(), 10);
+    chunks.assign(bound, 0);
+    const size_t count = readDecimalChunks(token.data(), token.size(), chunks.data());
+    ASSERT_LE(count, bound);
+    ASSERT_NE(chunks[count - 1], 0u);
+    std::string spelt = std::to_string(chunks[count - 1]);
+    for (size_t i = count - 1; i-- > 0;) {
+      const std::string chunk = std::to_string(chunks[i]);
+      spelt += std::string(19 - chunk.size(), '0') + chunk;
+    }
+    ASSERT_EQ(spelt, digits);
+
+    limbs.assign(bound, 0);
+    const size_t limb_count = readBigInteger(token.data(), token.size(), 10, limbs.data());
+    for (bool negative : {false, true}) {
+      EXPECT_EQ(f32Bits(decimalChunksToF32(negative, chunks.data(), count)),
+                f32Bits(bigIntToF32(negative, limbs.data(), limb_count)));
+    }
+  }
+}
+
 std::string hex128(__float128 value) {
   u128 bits;
   std::memcpy(&bits, &value, sizeof bits);
