@@ -155,7 +155,7 @@ __float128 roundProduct(u128 product, int64_t exp2) {
 // exactly 121 bits. The reciprocal gives Q or Q - 1; the remainder, below 2 x 5^k and so known
 // from its low 64 bits alone, settles which, and whether the quotient is exact. The fixed width
 // makes the rounding a fixed shift.
-[[gnu::always_inline]] inline __float128 overPowerOfTen(uint64_t m, int k) {
+[[gnu::always_inline]] inline u128 overPowerOfTenBits(uint64_t m, int k) {
   const Divisor& divisor = kFivePowers.divisor[k];
   const uint64_t power = static_cast<uint64_t>(kFivePowers.five[k]);
   const int zeros = __builtin_clzll(m);
@@ -173,25 +173,27 @@ __float128 roundProduct(u128 product, int64_t exp2) {
 
   const int scale = 56 + divisor.bits + up;  // 59 to 120
   const uint64_t dividend_low = scale >= 64 ? 0 : mn << scale;
+  // Without branches from here on: for ordinary decimals, which way each test goes is a coin toss.
   uint64_t remainder = dividend_low - static_cast<uint64_t>(quotient) * power;
-  if (remainder >= power) {
-    ++quotient;
-    remainder -= power;
-  }
+  const uint64_t short_by_one = remainder >= power ? 1 : 0;
+  quotient += short_by_one;
+  remainder -= power & (0 - short_by_one);
   const int s = scale + zeros;  // m / 5^k = quotient x 2^-s
 
   // quotient x 2^(-s - k), 121 bits: keep 113, round on the 8 below.
   u128 kept = quotient >> 8;
-  const bool half = ((quotient >> 7) & 1) != 0;
-  const bool rest = (quotient & 0x7F) != 0 || remainder != 0;
-  int64_t exp2 = 8 - s - k;
-  if (half && (rest || (kept & 1) != 0)) ++kept;
-  if ((kept >> 113) != 0) {
-    kept >>= 1;
-    ++exp2;
-  }
-  const u128 biased = static_cast<u128>(exp2 + 112 + 16383);
-  return binary128FromBits((biased << 112) | (kept & ((static_cast<u128>(1) << 112) - 1)));
+  const uint64_t low = static_cast<uint64_t>(quotient);
+  const uint64_t half = (low >> 7) & 1;
+  const uint64_t rest = ((low & 0x7F) | remainder) != 0 ? 1 : 0;
+  kept += half & (rest | (low >> 8));
+  // A carry out of 113 bits leaves only the top bit set: it is then 2^113, one exponent higher
+  // with a zero fraction, which adding the carry to the exponent field gives as well.
+  const u128 biased = static_cast<u128>(8 - s - k + 112 + 16383);
+  return (biased << 112) + kept - (static_cast<u128>(1) << 112);
+}
+
+[[gnu::always_inline]] inline __float128 overPowerOfTen(uint64_t m, int k) {
+  return binary128FromBits(overPowerOfTenBits(m, k));
 }
 
 // The usual shape, digits with at most one point and at most 19 digits in all, no separators and
@@ -385,6 +387,10 @@ constexpr int kHexDigitsKept = 32;  // 128 bits
 }
 
 }  // namespace
+
+unsigned __int128 fractionToBinary128Bits(uint64_t mantissa, int places) {
+  return overPowerOfTenBits(mantissa, places);
+}
 
 __float128 parseFloat128(const char* bytes, size_t length) {
   if (length >= 2 && bytes[0] == '0' && bytes[1] == 'x') return parseHex(bytes, length);

@@ -63,6 +63,16 @@ const char* numberRejectionNote(const NumberClass& number, const char* bytes, si
 // Never negative; the caller flips the sign bit for a negative literal.
 __float128 parseFloat128(const char* bytes, size_t length);
 
+// The bits of mantissa / 10^places rounded to the nearest binary128, for a mantissa other than 0
+// and 1 to 27 places: what parseFloat128 gives for the digits of such a fraction, without reading
+// them again. Bits, not a __float128, since the caller goes on with integer operations.
+unsigned __int128 fractionToBinary128Bits(uint64_t mantissa, int places);
+
+// The binary128 value with these bits rounded to f32, nearest, ties to even, with infinities on
+// overflow and subnormals and signed zeros below: the same as the compiler's conversion, by
+// integer operations instead of its software floating point.
+float binary128ToF32(unsigned __int128 bits);
+
 // An upper bound on the limbs of a BigInteger token's magnitude.
 size_t bigIntegerLimbBound(size_t length, uint8_t base);
 // Reads a BigInteger token's magnitude into `limbs` (least significant first, room for

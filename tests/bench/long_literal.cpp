@@ -87,9 +87,9 @@ void longLiteral(benchmark::State& state) {
   }
   state.SetLabel(shape.name);
   // An inverted rate of bytes / 1e9 per second is nanoseconds per byte.
-  state.counters["ns_per_byte"] =
-      benchmark::Counter(static_cast<double>(literal.size()) * 1e-9,
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_byte"] = benchmark::Counter(
+      static_cast<double>(literal.size()) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void shapesAndLengths(benchmark::internal::Benchmark* benchmark) {
