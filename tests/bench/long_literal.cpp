@@ -86,7 +86,7 @@ void longLiteral(benchmark::State& state) {
     benchmark::DoNotOptimize(read->player.x);
   }
   state.SetLabel(shape.name);
-  // An inverted rate of bytes / 1e9 per second is nanoseconds per byte.
+  // An inverted rate of bytes / 1e9 per second is nanoseconds per byte (printed with an "s").
   state.counters["ns_per_byte"] = benchmark::Counter(
       static_cast<double>(literal.size()) * 1e-9,
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
