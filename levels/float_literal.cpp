@@ -63,14 +63,14 @@ constexpr QuickLimits makeQuickLimits() {
 constexpr QuickLimits kQuickLimits = makeQuickLimits();
 
 // 5^k up to 5^48 (below 2^112). For each 5^k below 2^64, of b bits: the power shifted up to a
-// set top bit, and the reciprocals floor(2^(184 + b + up) / 5^k) for up = 0 and 1, which lie in
-// (2^(184 + up), 2^(185 + up)]: a normalised 64-bit mantissa times the right one has its quotient
-// by 5^k, scaled to exactly 121 bits, in its top 128 bits.
+// set top bit, and the reciprocals floor(2^(120 + b + up) / 5^k) for up = 0 and 1, which lie in
+// (2^(120 + up), 2^(121 + up)]: a normalised 64-bit mantissa times the right one has its quotient
+// by 5^k, scaled to exactly 121 bits, above its low 64 bits, or one less.
 constexpr int kMaxReciprocalPower = 27;
 struct Divisor {
   uint64_t normalized;
   int bits;
-  uint64_t reciprocal[2][3];
+  uint64_t reciprocal[2][2];
 };
 struct FivePowers {
   u128 five[kMaxExactPower + 1];
@@ -86,14 +86,14 @@ constexpr FivePowers makeFivePowers() {
     while (divisor.bits < 64 && (value >> divisor.bits) != 0) ++divisor.bits;
     divisor.normalized = value << (64 - divisor.bits);
     for (int up = 0; up < 2; ++up) {
-      // Long division of 2^(184 + bits + up) by the power, limb by limb; limb 3 of it is 0.
-      const int exponent = 184 + divisor.bits + up;
-      uint64_t numerator[4] = {0, 0, 0, 0};
+      // Long division of 2^(120 + bits + up) by the power, limb by limb; limb 2 of it is 0.
+      const int exponent = 120 + divisor.bits + up;
+      uint64_t numerator[3] = {0, 0, 0};
       numerator[exponent / 64] = uint64_t{1} << (exponent % 64);
       u128 rest = 0;
-      for (int i = 3; i >= 0; --i) {
+      for (int i = 2; i >= 0; --i) {
         const u128 current = (rest << 64) | numerator[i];
-        if (i < 3) divisor.reciprocal[up][i] = static_cast<uint64_t>(current / value);
+        if (i < 2) divisor.reciprocal[up][i] = static_cast<uint64_t>(current / value);
         rest = current % value;
       }
     }
@@ -152,10 +152,11 @@ __float128 roundProduct(u128 product, int64_t exp2) {
 
 // m / 10^k for m below 2^64 and 1 <= k <= 27. With m normalised to mn (top bit set), and `up`
 // saying that mn is below the normalised power, Q = floor(mn x 2^(56 + b + up) / 5^k) has
-// exactly 121 bits. The reciprocal gives Q or Q - 1; the remainder, below 2 x 5^k and so known
-// from its low 64 bits alone, settles which, and whether the quotient is exact. The fixed width
-// makes the rounding a fixed shift.
-[[gnu::always_inline]] inline __float128 overPowerOfTen(uint64_t m, int k) {
+// exactly 121 bits. The reciprocal, short of its true value by less than one unit, gives Q or
+// Q - 1, as mn is below 2^64; the remainder, below 2 x 5^k and so known from its low 64 bits
+// alone, settles which, and whether the quotient is exact. The fixed width makes the rounding a
+// fixed shift.
+[[gnu::always_inline]] inline u128 overPowerOfTenBits(uint64_t m, int k) {
   const Divisor& divisor = kFivePowers.divisor[k];
   const uint64_t power = static_cast<uint64_t>(kFivePowers.five[k]);
   const int zeros = __builtin_clzll(m);
@@ -163,35 +164,33 @@ __float128 roundProduct(u128 product, int64_t exp2) {
   const int up = mn < divisor.normalized ? 1 : 0;
   const uint64_t* reciprocal = divisor.reciprocal[up];
 
-  // The top 128 bits of mn x reciprocal.
-  const u128 p0 = static_cast<u128>(mn) * reciprocal[0];
-  const u128 p1 = static_cast<u128>(mn) * reciprocal[1];
-  const u128 p2 = static_cast<u128>(mn) * reciprocal[2];
-  u128 t = (p0 >> 64) + static_cast<uint64_t>(p1);
-  t = (t >> 64) + (p1 >> 64) + static_cast<uint64_t>(p2);
-  u128 quotient = (((t >> 64) + (p2 >> 64)) << 64) | static_cast<uint64_t>(t);
+  // mn x reciprocal without its low 64 bits.
+  const u128 low_product = static_cast<u128>(mn) * reciprocal[0];
+  u128 quotient = static_cast<u128>(mn) * reciprocal[1] + (low_product >> 64);
 
   const int scale = 56 + divisor.bits + up;  // 59 to 120
   const uint64_t dividend_low = scale >= 64 ? 0 : mn << scale;
+  // Without branches from here on: for ordinary decimals, which way each test goes is a coin toss.
   uint64_t remainder = dividend_low - static_cast<uint64_t>(quotient) * power;
-  if (remainder >= power) {
-    ++quotient;
-    remainder -= power;
-  }
+  const uint64_t short_by_one = remainder >= power ? 1 : 0;
+  quotient += short_by_one;
+  remainder -= power & (0 - short_by_one);
   const int s = scale + zeros;  // m / 5^k = quotient x 2^-s
 
   // quotient x 2^(-s - k), 121 bits: keep 113, round on the 8 below.
   u128 kept = quotient >> 8;
-  const bool half = ((quotient >> 7) & 1) != 0;
-  const bool rest = (quotient & 0x7F) != 0 || remainder != 0;
-  int64_t exp2 = 8 - s - k;
-  if (half && (rest || (kept & 1) != 0)) ++kept;
-  if ((kept >> 113) != 0) {
-    kept >>= 1;
-    ++exp2;
-  }
-  const u128 biased = static_cast<u128>(exp2 + 112 + 16383);
-  return binary128FromBits((biased << 112) | (kept & ((static_cast<u128>(1) << 112) - 1)));
+  const uint64_t low = static_cast<uint64_t>(quotient);
+  const uint64_t half = (low >> 7) & 1;
+  const uint64_t rest = ((low & 0x7F) | remainder) != 0 ? 1 : 0;
+  kept += half & (rest | (low >> 8));
+  // A carry out of 113 bits leaves only the top bit set: it is then 2^113, one exponent higher
+  // with a zero fraction, which adding the carry to the exponent field gives as well.
+  const u128 biased = static_cast<u128>(8 - s - k + 112 + 16383);
+  return (biased << 112) + kept - (static_cast<u128>(1) << 112);
+}
+
+[[gnu::always_inline]] inline __float128 overPowerOfTen(uint64_t m, int k) {
+  return binary128FromBits(overPowerOfTenBits(m, k));
 }
 
 // The usual shape, digits with at most one point and at most 19 digits in all, no separators and
@@ -385,6 +384,10 @@ constexpr int kHexDigitsKept = 32;  // 128 bits
 }
 
 }  // namespace
+
+unsigned __int128 fractionToBinary128Bits(uint64_t mantissa, int places) {
+  return overPowerOfTenBits(mantissa, places);
+}
 
 __float128 parseFloat128(const char* bytes, size_t length) {
   if (length >= 2 && bytes[0] == '0' && bytes[1] == 'x') return parseHex(bytes, length);

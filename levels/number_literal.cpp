@@ -1,6 +1,6 @@
 // Number literals: one scan classifies a token and computes integers up to 64 bits; integers
-// beyond that are read again into limbs and rounded to f32 here. Floats are read again by
-// float_literal.cpp.
+// beyond that are read again into limbs (long decimal ones into decimal chunks) and rounded to
+// f32 here. Floats are read again by float_literal.cpp.
 #include "levels/number_literal.h"
 
 #include <cstring>
@@ -54,6 +54,9 @@ size_t trimmedCount(const uint64_t* limbs, size_t count) {
   while (count > 0 && limbs[count - 1] == 0) --count;
   return count;
 }
+
+constexpr uint64_t kChunkScale = 10000000000000000000ull;  // 10^19, one decimal chunk
+constexpr uint64_t kTwoTo128[3] = {0, 0, 1};
 
 }  // namespace
 
@@ -209,7 +212,6 @@ size_t bigIntegerLimbBound(size_t length, uint8_t base) {
 size_t readBigInteger(const char* bytes, size_t length, uint8_t base, uint64_t* limbs) {
   const size_t bound = bigIntegerLimbBound(length, base);
   if (base == 10) {
-    constexpr uint64_t kChunk = 10000000000000000000ull;  // 10^19
     size_t count = 0;
     uint64_t chunk = 0;
     uint64_t scale = 1;
@@ -218,7 +220,7 @@ size_t readBigInteger(const char* bytes, size_t length, uint8_t base, uint64_t* 
       if (c < '0' || c > '9') continue;  // separators
       chunk = chunk * 10 + static_cast<uint64_t>(c - '0');
       scale *= 10;
-      if (scale == kChunk) {
+      if (scale == kChunkScale) {
         count = multiplyAddLimbs(limbs, count, scale, chunk);
         chunk = 0;
         scale = 1;
@@ -244,6 +246,61 @@ size_t readBigInteger(const char* bytes, size_t length, uint8_t base, uint64_t* 
     position += digit_bits;
   }
   return trimmedCount(limbs, bound);
+}
+
+bool holdsDecimalChunks(size_t length, uint8_t base) {
+  // Up to 64 chunks the binary conversion costs about a microsecond; the token then has at least
+  // 609 digits, since separators stand only between two digits.
+  constexpr size_t kMaxBinaryBytes = 64 * 19;
+  return base == 10 && length > kMaxBinaryBytes;
+}
+
+size_t readDecimalChunks(const char* bytes, size_t length, uint64_t* chunks) {
+  constexpr uint64_t kScales[19] = {1ull,
+                                    10ull,
+                                    100ull,
+                                    1000ull,
+                                    10000ull,
+                                    100000ull,
+                                    1000000ull,
+                                    10000000ull,
+                                    100000000ull,
+                                    1000000000ull,
+                                    10000000000ull,
+                                    100000000000ull,
+                                    1000000000000ull,
+                                    10000000000000ull,
+                                    100000000000000ull,
+                                    1000000000000000ull,
+                                    10000000000000000ull,
+                                    100000000000000000ull,
+                                    1000000000000000000ull};
+  // From the last digit up, so that every chunk is complete but the most significant one.
+  size_t count = 0;
+  uint64_t chunk = 0;
+  unsigned place = 0;
+  for (size_t i = length; i-- > 0;) {
+    const char c = bytes[i];
+    if (c < '0' || c > '9') continue;  // separators
+    chunk += static_cast<uint64_t>(c - '0') * kScales[place];
+    if (++place == 19) {
+      chunks[count++] = chunk;
+      chunk = 0;
+      place = 0;
+    }
+  }
+  if (place != 0) chunks[count++] = chunk;
+  return trimmedCount(chunks, count);
+}
+
+float decimalChunksToF32(bool negative, const uint64_t* chunks, size_t count) {
+  count = trimmedCount(chunks, count);
+  // Four chunks or more make at least 10^57, beyond 2^128: infinity, as bigIntToF32 gives it.
+  if (count > 3) return bigIntToF32(negative, kTwoTo128, 3);
+  uint64_t limbs[3];  // below 10^57 < 2^190
+  size_t n = 0;
+  for (size_t i = count; i-- > 0;) n = multiplyAddLimbs(limbs, n, kChunkScale, chunks[i]);
+  return bigIntToF32(negative, limbs, n);
 }
 
 float bigIntToF32(bool negative, const uint64_t* limbs, size_t count) {

@@ -1,10 +1,12 @@
 // Number literals of the level notation: which number tokens are valid, and their exact values.
 // Classification needs no memory; integers beyond 64 bits are read again from the token into
-// limbs the caller provides, and float literals become the nearest binary128 value.
+// limbs the caller provides (long decimal ones in decimal chunks), and float literals become the
+// nearest binary128 value.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/text_buffer.h"
 
@@ -62,6 +64,50 @@ const char* numberRejectionNote(const NumberClass& number, const char* bytes, si
 // Never negative; the caller flips the sign bit for a negative literal.
 __float128 parseFloat128(const char* bytes, size_t length);
 
+// The bits of mantissa / 10^places rounded to the nearest binary128, for a mantissa other than 0
+// and 1 to 27 places: what parseFloat128 gives for the digits of such a fraction, without reading
+// them again. Bits, not a __float128, since the caller goes on with integer operations.
+unsigned __int128 fractionToBinary128Bits(uint64_t mantissa, int places);
+
+// The binary128 value with these bits rounded to f32, nearest, ties to even, with infinities on
+// overflow and subnormals and signed zeros below: the same as the compiler's conversion, by
+// integer operations instead of its software floating point. In line, since the typed read of a
+// level calls it for every number that an f32 does not hold exactly.
+inline float binary128ToF32(unsigned __int128 bits) {
+  using u128 = unsigned __int128;
+  const uint32_t sign = static_cast<uint32_t>(bits >> 96) & 0x80000000u;
+  const int biased = static_cast<int>(bits >> 112) & 0x7FFF;
+  const u128 fraction = bits & ((static_cast<u128>(1) << 112) - 1);
+  uint32_t result = sign;
+  if (biased == 0x7FFF) {
+    // A NaN stays one, made quiet, with the top of its payload.
+    result |= fraction == 0 ? 0x7F800000u : 0x7FC00000u | static_cast<uint32_t>(fraction >> 89);
+  } else if (biased != 0) {  // binary128 subnormals lie far below half the smallest f32
+    const int exponent = biased - 16383;
+    const u128 significand = fraction | static_cast<u128>(1) << 112;
+    // Keep 24 bits for a normal f32, fewer below 2^-126, so that the unit is at least 2^-149.
+    const int shift = exponent >= -126 ? 89 : 89 - 126 - exponent;
+    if (exponent > 127) {
+      result |= 0x7F800000u;
+    } else if (shift <= 113) {
+      u128 kept = significand >> shift;
+      const u128 half = static_cast<u128>(1) << (shift - 1);
+      const u128 rest = significand & ((half << 1) - 1);
+      // Ties to even, without a branch: which way an ordinary decimal rounds is a coin toss.
+      kept += static_cast<unsigned>(rest > half) |
+              (static_cast<unsigned>(rest == half) & static_cast<unsigned>(kept));
+      // A normal result carries its exponent above the 23 fraction bits; a subnormal one that
+      // rounds up to 2^23 becomes the smallest normal the same way.
+      const uint32_t field = exponent >= -126 ? static_cast<uint32_t>(exponent + 126) << 23 : 0;
+      const uint64_t encoded = field + static_cast<uint64_t>(kept);
+      result |= encoded >= 0x7F800000u ? 0x7F800000u : static_cast<uint32_t>(encoded);
+    }
+  }
+  float narrow;
+  std::memcpy(&narrow, &result, sizeof narrow);
+  return narrow;
+}
+
 // An upper bound on the limbs of a BigInteger token's magnitude.
 size_t bigIntegerLimbBound(size_t length, uint8_t base);
 // Reads a BigInteger token's magnitude into `limbs` (least significant first, room for
@@ -70,5 +116,16 @@ size_t readBigInteger(const char* bytes, size_t length, uint8_t base, uint64_t* 
 
 // The nearest f32 of a big integer, ties to even; infinity from 2^128 - 2^103 on.
 float bigIntToF32(bool negative, const uint64_t* limbs, size_t count);
+
+// Whether a BigInteger token's magnitude is held in decimal chunks rather than binary limbs: a
+// long decimal token would take time quadratic in its length to become binary, and its value,
+// beyond 10^600, rounds to infinity whatever its digits.
+bool holdsDecimalChunks(size_t length, uint8_t base);
+// Reads a decimal BigInteger token's magnitude into chunks of 19 digits, each below 10^19, least
+// significant first (room for bigIntegerLimbBound limbs), and gives the count, with no zero chunk
+// at the top. Linear in the length.
+size_t readDecimalChunks(const char* bytes, size_t length, uint64_t* chunks);
+// bigIntToF32 of the same value held in decimal chunks.
+float decimalChunksToF32(bool negative, const uint64_t* chunks, size_t count);
 
 }  // namespace tolvane

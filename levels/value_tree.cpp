@@ -208,13 +208,12 @@ class NameSet {
 
 // The f32 bits of a binary128 value that an f32 holds exactly: such a value converts to f32 and
 // back unchanged, so it takes the small float form without any floating-point arithmetic.
-bool exactF32Bits(__float128 value, uint32_t* bits) {
-  uint64_t words[2];
-  std::memcpy(words, &value, sizeof(words));  // words[0] holds the low 64 fraction bits
-  uint32_t sign = static_cast<uint32_t>(words[1] >> 63) << 31;
-  uint32_t exponent = static_cast<uint32_t>(words[1] >> 48) & 0x7FFF;
-  uint64_t high = words[1] & ((uint64_t{1} << 48) - 1);  // the top 48 of 112 fraction bits
-  uint64_t low = words[0];
+bool exactF32Bits(unsigned __int128 value, uint32_t* bits) {
+  uint64_t top = static_cast<uint64_t>(value >> 64);
+  uint32_t sign = static_cast<uint32_t>(top >> 63) << 31;
+  uint32_t exponent = static_cast<uint32_t>(top >> 48) & 0x7FFF;
+  uint64_t high = top & ((uint64_t{1} << 48) - 1);  // the top 48 of 112 fraction bits
+  uint64_t low = static_cast<uint64_t>(value);      // the low 64 fraction bits
   if (exponent == 0x7FFF || exponent == 0) {
     // Infinities and zeros convert; NaN never comes from a literal, and binary128 subnormals lie
     // far below the smallest f32.
@@ -363,15 +362,35 @@ Status appendExtra(ValueTree& tree, const uint32_t* words, size_t count, size_t*
   return {};
 }
 
-// Writes a big-form integer whose `count` limbs have just been placed at `first` in limbs.
+// Writes a big-form integer whose `count` limbs (or decimal chunks) have just been placed at
+// `first` in limbs.
 Status writeBigInteger(Lowering& lowering, uint32_t row, uint32_t source, bool negative,
-                       size_t first, size_t count) {
+                       bool decimal, size_t first, size_t count) {
   ValueTree& tree = lowering.tree;
-  uint32_t words[2] = {static_cast<uint32_t>(count), static_cast<uint32_t>(first)};
+  uint32_t words[3] = {static_cast<uint32_t>(count), static_cast<uint32_t>(first), decimal};
   size_t index;
-  if (Status status = appendExtra(tree, words, 2, &index); !status) return status;
+  if (Status status = appendExtra(tree, words, 3, &index); !status) return status;
   tree.nodes[row] = ValueNode{negative ? ValueForm::BigNegative : ValueForm::BigPositive,
                               static_cast<uint32_t>(index), source};
+  return {};
+}
+
+// Writes a float literal's binary128 value, negated for a negative literal: in the node when an
+// f32 holds it exactly, else in four words of extra.
+Status writeFloat(Lowering& lowering, uint32_t row, uint32_t source, bool negative,
+                  unsigned __int128 value) {
+  ValueTree& tree = lowering.tree;
+  if (negative) value ^= static_cast<unsigned __int128>(1) << 127;
+  uint32_t bits;
+  if (exactF32Bits(value, &bits)) {
+    tree.nodes[row] = ValueNode{ValueForm::SmallFloat, bits, source};
+    return {};
+  }
+  uint32_t words[4];
+  std::memcpy(words, &value, sizeof(words));  // least significant word first
+  size_t index;
+  if (Status status = appendExtra(tree, words, 4, &index); !status) return status;
+  tree.nodes[row] = ValueNode{ValueForm::FullFloat, static_cast<uint32_t>(index), source};
   return {};
 }
 
@@ -738,11 +757,15 @@ Status lowerOtherNumber(Lowering& lowering, uint32_t start, bool negative, uint3
         }
       }
       uint32_t bits;
-      if (places != 0 && !byte_class::has(digits[count + 1 + places], byte_class::kWordPart) &&
-          exactFractionF32Bits(mantissa, places, &bits)) {
-        tree.nodes[row] =
-            ValueNode{ValueForm::SmallFloat, negative ? bits ^ 0x80000000u : bits, source};
-        return {};
+      if (places != 0 && !byte_class::has(digits[count + 1 + places], byte_class::kWordPart)) {
+        if (exactFractionF32Bits(mantissa, places, &bits)) {
+          tree.nodes[row] =
+              ValueNode{ValueForm::SmallFloat, negative ? bits ^ 0x80000000u : bits, source};
+          return {};
+        }
+        // Not exact in binary, like 0.3: one correctly rounded division is its binary128 value.
+        return writeFloat(lowering, row, source, negative,
+                          fractionToBinary128Bits(mantissa, places));
       }
     }
   }
@@ -777,11 +800,15 @@ Status lowerOtherNumber(Lowering& lowering, uint32_t start, bool negative, uint3
       --scale;
     }
     uint32_t bits;
-    if (!byte_class::has(digits[end], byte_class::kWordPart) &&
-        exactDecimalF32Bits(mantissa, scale, &bits)) {
-      tree.nodes[row] =
-          ValueNode{ValueForm::SmallFloat, negative ? bits ^ 0x80000000u : bits, source};
-      return {};
+    if (!byte_class::has(digits[end], byte_class::kWordPart)) {
+      if (exactDecimalF32Bits(mantissa, scale, &bits)) {
+        tree.nodes[row] =
+            ValueNode{ValueForm::SmallFloat, negative ? bits ^ 0x80000000u : bits, source};
+        return {};
+      }
+      // At most 19 digits, so the mantissa is below 2^64 and not 0 (0 is exact).
+      return writeFloat(lowering, row, source, negative,
+                        fractionToBinary128Bits(mantissa, static_cast<int>(-scale)));
     }
   }
 
@@ -801,17 +828,19 @@ Status lowerOtherNumber(Lowering& lowering, uint32_t start, bool negative, uint3
       }
       size_t first = tree.limbs.count();
       if (!tree.limbs.append(number.value)) return Error::OutOfMemory;
-      return writeBigInteger(lowering, row, source, negative, first, 1);
+      return writeBigInteger(lowering, row, source, negative, false, first, 1);
     }
     case NumberKind::BigInteger: {
       size_t first;
       if (!tree.limbs.addMany(bigIntegerLimbBound(text.size(), number.base), &first)) {
         return Error::OutOfMemory;
       }
-      size_t count =
-          readBigInteger(text.data(), text.size(), number.base, tree.limbs.items() + first);
+      bool decimal = holdsDecimalChunks(text.size(), number.base);
+      uint64_t* limbs = tree.limbs.items() + first;
+      size_t count = decimal ? readDecimalChunks(text.data(), text.size(), limbs)
+                             : readBigInteger(text.data(), text.size(), number.base, limbs);
       tree.limbs.shrinkCount(first + count);
-      return writeBigInteger(lowering, row, source, negative, first, count);
+      return writeBigInteger(lowering, row, source, negative, decimal, first, count);
     }
     case NumberKind::Float: {
       uint32_t bits;
@@ -823,23 +852,8 @@ Status lowerOtherNumber(Lowering& lowering, uint32_t start, bool negative, uint3
         tree.nodes[row] = ValueNode{ValueForm::SmallFloat, bits, source};
         return {};
       }
-      __float128 value = parseFloat128(text.data(), text.size());
-      if (negative) {
-        uint64_t words[2];
-        std::memcpy(words, &value, sizeof(words));
-        words[1] ^= uint64_t{1} << 63;
-        std::memcpy(&value, words, sizeof(words));
-      }
-      if (exactF32Bits(value, &bits)) {
-        tree.nodes[row] = ValueNode{ValueForm::SmallFloat, bits, source};
-        return {};
-      }
-      uint32_t words[4];
-      std::memcpy(words, &value, sizeof(words));  // least significant word first
-      size_t index;
-      if (Status status = appendExtra(tree, words, 4, &index); !status) return status;
-      tree.nodes[row] = ValueNode{ValueForm::FullFloat, static_cast<uint32_t>(index), source};
-      return {};
+      return writeFloat(lowering, row, source, negative,
+                        std::bit_cast<unsigned __int128>(parseFloat128(text.data(), text.size())));
     }
     case NumberKind::Rejected:
       break;
@@ -952,13 +966,16 @@ Status buildValueTree(Allocator allocator, const char* text, size_t length, Valu
 Result<float> parseF32Rest(const ValueTree& tree, const ValueNode& node) {
   ValueForm form = node.form;
   if (form == ValueForm::FullFloat) {
-    __float128 value;
+    unsigned __int128 value;
     std::memcpy(&value, tree.extra.items() + node.data, sizeof(value));
-    return static_cast<float>(value);
+    return binary128ToF32(value);
   }
   if (form == ValueForm::BigPositive || form == ValueForm::BigNegative) {
     const uint32_t* extra = tree.extra.items() + node.data;
-    return bigIntToF32(form == ValueForm::BigNegative, tree.limbs.items() + extra[1], extra[0]);
+    const uint64_t* limbs = tree.limbs.items() + extra[1];
+    bool negative = form == ValueForm::BigNegative;
+    return extra[2] != 0 ? decimalChunksToF32(negative, limbs, extra[0])
+                         : bigIntToF32(negative, limbs, extra[0]);
   }
   if (form == ValueForm::PosInf) return std::bit_cast<float>(0x7F800000u);
   if (form == ValueForm::NegInf) return std::bit_cast<float>(0xFF800000u);

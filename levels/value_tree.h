@@ -76,10 +76,11 @@ inline ValueKind kindOfForm(ValueForm form) {
 }
 
 // data by form: SmallInteger the i32; BigPositive/BigNegative extra index of (limb count, first
-// limb); SmallFloat the f32 bits; FullFloat extra index of four words, least significant first;
-// Char the code point; EnumLiteral and StringInterned a strings offset; StringSlice extra index of
-// (start, length); List extra index of (count, first row); Record extra index of (count, first
-// row, then each name's offset). `source` is the syntax node the value came from.
+// limb, 1 if the limbs are decimal chunks of 19 digits); SmallFloat the f32 bits; FullFloat extra
+// index of four words, least significant first; Char the code point; EnumLiteral and StringInterned
+// a strings offset; StringSlice extra index of (start, length); List extra index of (count, first
+// row); Record extra index of (count, first row, then each name's offset). `source` is the syntax
+// node the value came from.
 struct ValueNode {
   ValueForm form;
   uint32_t data;
@@ -160,6 +161,7 @@ struct Value {
       bool big;
       bool negative;  // big form only; the small form carries its own sign
       int32_t small;
+      bool decimal;  // big form: each limb holds 19 decimal digits, below 10^19
       uint32_t limb_count;
       const uint64_t* limbs;  // least significant first
     } integer;
@@ -199,10 +201,11 @@ inline Value nodeValue(const ValueTree& tree, uint32_t row) {
   } else if (form == ValueForm::List) {
     value.children = {entry()[1], entry()[0], nullptr};
   } else if (form == ValueForm::SmallInteger) {
-    value.integer = {false, false, static_cast<int32_t>(node.data), 0, nullptr};
+    value.integer = {false, false, static_cast<int32_t>(node.data), false, 0, nullptr};
   } else if (form == ValueForm::BigPositive || form == ValueForm::BigNegative) {
-    value.integer = {true, form == ValueForm::BigNegative, 0, entry()[0],
-                     tree.limbs.items() + entry()[1]};
+    const uint32_t* big = entry();  // limb count, first limb, decimal chunks or not
+    value.integer = {true, form == ValueForm::BigNegative, 0, big[2] != 0, big[0], nullptr};
+    value.integer.limbs = tree.limbs.items() + big[1];
   } else if (form == ValueForm::SmallFloat) {
     value.number = std::bit_cast<float>(node.data);  // exact widening
   } else if (form == ValueForm::FullFloat) {

@@ -74,6 +74,18 @@ void castOnly(benchmark::State& state) {
   }
 }
 
+// The same rounding by integer operations on the bits, as the level records do it.
+void bitsRoundingOnly(benchmark::State& state) {
+  unsigned __int128 bits;
+  const __float128 value = tolvane::parseFloat128("150.5", 5);
+  std::memcpy(&bits, &value, sizeof bits);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(bits);
+    const float rounded = tolvane::binary128ToF32(bits);
+    benchmark::DoNotOptimize(rounded);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(ours)->DenseRange(0, kLiteralCount - 1);
@@ -81,5 +93,6 @@ BENCHMARK(oracle)->DenseRange(0, kLiteralCount - 1);
 BENCHMARK(oursMix);
 BENCHMARK(oracleMix);
 BENCHMARK(castOnly);
+BENCHMARK(bitsRoundingOnly);
 
 BENCHMARK_MAIN();

@@ -35,6 +35,9 @@ TEST(NumberF32, LiteralsGiveTheirBits) {
     const char* literal;
     uint32_t bits;
   };
+  // Long enough to be held in decimal chunks rather than binary limbs.
+  const std::string long_integer = "3" + std::string(1300, '0');
+  const std::string long_negative = "-" + long_integer;
   const Case cases[] = {
       {"0", 0x00000000},
       {"0.0", 0x00000000},
@@ -72,6 +75,8 @@ TEST(NumberF32, LiteralsGiveTheirBits) {
       {"340282356779733661637539395458142568447", 0x7F7FFFFF},
       {"340282356779733661637539395458142568448", 0x7F800000},
       {"-340282356779733661637539395458142568448", 0xFF800000},
+      {long_integer.c_str(), 0x7F800000},
+      {long_negative.c_str(), 0xFF800000},
       // Floats round twice, to binary128 and then to f32, and the two roundings decide.
       {"340282356779733661637539395458142568447.0", 0x7F800000},
       {"1.00000005960464477539062500000000000000001", 0x3F800000},

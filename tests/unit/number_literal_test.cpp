@@ -226,6 +226,56 @@ TEST(NumberLiteral, BigIntegersInLimbsAndAsF32) {
   EXPECT_EQ(f32Bits(bigIntToF32(true, nullptr, 0)), 0x80000000u);
 }
 
+// Long decimal integers are held in chunks of 19 digits instead of binary limbs. The chunks must
+// spell the token's digits, and round to the f32 that the binary limbs of the same token give,
+// for every length: the few chunks of values near the f32 range's end as much as thousands.
+TEST(NumberLiteral, DecimalChunksSpellTheDigitsAndRoundAsLimbsDo) {
+  uint64_t state = 0x5EED0005;
+  auto next = [&state] {  // splitmix64
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  std::string token;
+  std::string digits;
+  std::vector<uint64_t> chunks;
+  std::vector<uint64_t> limbs;
+  for (int round = 0; round < 3000; ++round) {
+    const size_t length = round % 100 == 0 ? 20000 + next() % 30000
+                          : round % 3 == 0 ? 1100 + next() % 300
+                                           : 21 + next() % 60;
+    digits.assign(1, static_cast<char>('1' + next() % (round % 2 == 0 ? 3 : 9)));
+    while (digits.size() < length) digits += static_cast<char>('0' + next() % 10);
+    token.clear();
+    for (size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && round % 4 == 0 && next() % 3 == 0) token += '_';
+      token += digits[i];
+    }
+    SCOPED_TRACE(token.substr(0, 60));
+    const NumberClass number = classifyNumber(token.data(), token.size());
+    ASSERT_EQ(number.kind, NumberKind::BigInteger);
+    const size_t bound = bigIntegerLimbBound(token.size(), 10);
+    chunks.assign(bound, 0);
+    const size_t count = readDecimalChunks(token.data(), token.size(), chunks.data());
+    ASSERT_LE(count, bound);
+    ASSERT_NE(chunks[count - 1], 0u);
+    std::string spelt = std::to_string(chunks[count - 1]);
+    for (size_t i = count - 1; i-- > 0;) {
+      const std::string chunk = std::to_string(chunks[i]);
+      spelt += std::string(19 - chunk.size(), '0') + chunk;
+    }
+    ASSERT_EQ(spelt, digits);
+
+    limbs.assign(bound, 0);
+    const size_t limb_count = readBigInteger(token.data(), token.size(), 10, limbs.data());
+    for (bool negative : {false, true}) {
+      EXPECT_EQ(f32Bits(decimalChunksToF32(negative, chunks.data(), count)),
+                f32Bits(bigIntToF32(negative, limbs.data(), limb_count)));
+    }
+  }
+}
+
 std::string hex128(__float128 value) {
   u128 bits;
   std::memcpy(&bits, &value, sizeof bits);
@@ -233,6 +283,64 @@ std::string hex128(__float128 value) {
   std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(bits >> 64),
                 static_cast<unsigned long long>(bits));
   return text;
+}
+
+// The rounding of binary128 to f32 on integers against the compiler's own conversion: values at
+// every exponent where f32 results change shape (normal, subnormal, zero, overflow), exact ties
+// and their neighbours at each rounding position, and the special values.
+TEST(NumberLiteral, Binary128RoundsToF32AsTheCompilerDoes) {
+  uint64_t state = 0x5EED0006;
+  auto next = [&state] {  // splitmix64
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  const u128 fraction_mask = (static_cast<u128>(1) << 112) - 1;
+  int checked = 0;
+  auto check = [&](u128 bits) {
+    __float128 value;
+    std::memcpy(&value, &bits, sizeof value);
+    const uint32_t want = f32Bits(static_cast<float>(value));
+    const uint32_t got = f32Bits(binary128ToF32(bits));
+    ++checked;
+    ASSERT_EQ(got, want) << hex128(value);
+  };
+  for (int round = 0; round < 400000; ++round) {
+    const u128 sign = static_cast<u128>(next() & 1) << 127;
+    const uint64_t pick = next() % 8;
+    // Mostly around the f32 range (unbiased -155 to 130), sometimes anywhere.
+    const u128 biased = pick == 0 ? next() % 0x8000 : 16383 - 155 + next() % 286;
+    u128 fraction = ((static_cast<u128>(next()) << 64) | next()) & fraction_mask;
+    if (pick == 1 || pick == 2) {
+      // A tie, or one unit either side of it, at the rounding position of this exponent.
+      const int exponent = static_cast<int>(biased) - 16383;
+      const int shift = exponent >= -126 ? 89 : 89 - 126 - exponent;
+      if (shift >= 1 && shift <= 112) {
+        const u128 half = static_cast<u128>(1) << (shift - 1);
+        fraction = (fraction & ~((half << 1) - 1)) | half;
+        if (pick == 2) fraction += (next() & 1) != 0 ? 1 : -1;
+        fraction &= fraction_mask;
+      }
+    } else if (pick == 3) {
+      fraction = (next() & 1) != 0 ? fraction_mask : 0;  // carries into the exponent, or none
+    }
+    ASSERT_NO_FATAL_FAILURE(check(sign | biased << 112 | fraction));
+  }
+  const u128 infinity = static_cast<u128>(0x7FFF) << 112;
+  // Zero, infinity, three NaNs, and the smallest and largest binary128 subnormals.
+  const u128 specials[] = {0,
+                           infinity,
+                           infinity | 1,
+                           infinity | static_cast<u128>(1) << 111,
+                           infinity | fraction_mask,
+                           1,
+                           fraction_mask};
+  for (u128 bits : specials) {
+    ASSERT_NO_FATAL_FAILURE(check(bits));
+    ASSERT_NO_FATAL_FAILURE(check(bits | static_cast<u128>(1) << 127));
+  }
+  EXPECT_EQ(checked, 400014);
 }
 
 TEST(NumberLiteral, FloatValuesAtTheLimitsOfReading) {
