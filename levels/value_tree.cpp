@@ -408,12 +408,23 @@ Result<uint32_t> internQuotedName(Lowering& lowering, uint32_t start, uint32_t s
   if (others != 0) {
     length = static_cast<size_t>(__builtin_ctzll(others)) >> 3;  // a name token is never empty
     prefix &= (uint64_t{1} << (8 * length)) - 1;
-  } else {
-    do {
-      if (length < 8) prefix |= uint64_t{static_cast<unsigned char>(word[length])} << (8 * length);
-      ++length;
-    } while (byte_class::has(word[length], byte_class::kWordPart));
+    NameMemo& memo =
+        lowering.memo[(static_cast<unsigned char>(word[0]) + 8 * length) % kNameMemoSize];
+    if (memo.prefix == prefix) return memo.offset;
+    uint32_t hash = nameHash(word, length, prefix);
+    uint32_t offset = findName(tree, word, length, prefix, hash);
+    if (offset == kNoName) {
+      Result<uint32_t> added = addName(tree, word, length, prefix, hash, false);
+      if (!added.ok()) return added;
+      offset = *added;
+    }
+    memo = NameMemo{prefix, offset};
+    return offset;
   }
+  do {
+    if (length < 8) prefix |= uint64_t{static_cast<unsigned char>(word[length])} << (8 * length);
+    ++length;
+  } while (byte_class::has(word[length], byte_class::kWordPart));
   uint32_t hash = nameHash(word, length, prefix);
   uint32_t known = findName(tree, word, length, prefix, hash);
   if (known != kNoName) return known;

@@ -221,6 +221,15 @@ inline Value nodeValue(const ValueTree& tree, uint32_t row) {
   return value;
 }
 
+// A name of up to seven bytes lowered before, by its first byte and length. Level files repeat a
+// few short names thousands of times: a hit gives the offset without hashing or probing. Such a
+// name's bytes, zero past its end, are the whole key; an unused entry (prefix 0) matches none.
+struct NameMemo {
+  uint64_t prefix;
+  uint32_t offset;
+};
+constexpr size_t kNameMemoSize = 64;
+
 // What lowering one text needs besides the tree it fills.
 struct Lowering {
   const char* text;
@@ -228,6 +237,7 @@ struct Lowering {
   const SyntaxTree& syntax;
   ValueTree& tree;
   Allocator allocator;  // for duplicate-name sets too large for the stack
+  NameMemo memo[kNameMemoSize] = {};
 };
 
 // Writes the value of syntax node `node` into the reserved row `row`, its children into rows it
