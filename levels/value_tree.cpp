@@ -402,15 +402,20 @@ Result<uint32_t> internQuotedName(Lowering& lowering, uint32_t start, uint32_t s
   uint64_t others = 0;
   if (lowering.length - start >= 8) {
     uint64_t bytes = loadEight(word);
+    // A word token is the longest run of word bytes from its start, so it is the remembered name
+    // exactly when it starts with the name's bytes and the byte after them ends the run.
+    NameMemo& memo = lowering.memo[static_cast<unsigned char>(word[0]) % kNameMemoSize];
+    if ((bytes & memo.mask) == memo.prefix &&
+        !byte_class::has(word[memo.length], byte_class::kWordPart)) {
+      return memo.offset;
+    }
     others = ~wordPartBytes(bytes) & 0x8080808080808080ull;
     prefix = bytes;
   }
   if (others != 0) {
     length = static_cast<size_t>(__builtin_ctzll(others)) >> 3;  // a name token is never empty
-    prefix &= (uint64_t{1} << (8 * length)) - 1;
-    NameMemo& memo =
-        lowering.memo[(static_cast<unsigned char>(word[0]) + 8 * length) % kNameMemoSize];
-    if (memo.prefix == prefix) return memo.offset;
+    uint64_t mask = (uint64_t{1} << (8 * length)) - 1;
+    prefix &= mask;
     uint32_t hash = nameHash(word, length, prefix);
     uint32_t offset = findName(tree, word, length, prefix, hash);
     if (offset == kNoName) {
@@ -418,7 +423,8 @@ Result<uint32_t> internQuotedName(Lowering& lowering, uint32_t start, uint32_t s
       if (!added.ok()) return added;
       offset = *added;
     }
-    memo = NameMemo{prefix, offset};
+    lowering.memo[static_cast<unsigned char>(word[0]) % kNameMemoSize] =
+        NameMemo{prefix, mask, static_cast<uint32_t>(length), offset};
     return offset;
   }
   do {

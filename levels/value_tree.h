@@ -221,12 +221,15 @@ inline Value nodeValue(const ValueTree& tree, uint32_t row) {
   return value;
 }
 
-// A name of up to seven bytes lowered before, by its first byte and length. Level files repeat a
-// few short names thousands of times: a hit gives the offset without hashing or probing. Such a
-// name's bytes, zero past its end, are the whole key; an unused entry (prefix 0) matches none.
+// A name of up to seven bytes lowered before, by its first byte. Level files repeat a few short
+// names thousands of times: a hit is told from the text's next eight bytes and the byte after
+// the name, with no hashing, no probing and no scan for the name's end. An unused entry's
+// prefix has bits outside its mask, so it matches nothing.
 struct NameMemo {
-  uint64_t prefix;
-  uint32_t offset;
+  uint64_t prefix = ~uint64_t{0};  // the name's bytes
+  uint64_t mask = 0;               // over the name's bytes
+  uint32_t length = 0;
+  uint32_t offset = 0;
 };
 constexpr size_t kNameMemoSize = 64;
 

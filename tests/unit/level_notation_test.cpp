@@ -256,11 +256,12 @@ TEST(LevelNotation, AcceptedTextsGiveTheirRows) {
       {".{ .@\"a b\\x41\\u{e9}\\n\" = 1 }", "Record @1 a bA\xC3\xA9\n | Integer 1"},
       {".{ .@\"true\" = .@\"inf\" }", "Record @1 true | EnumLiteral inf"},
       {". solid", "EnumLiteral solid"},
-      // Names lowered before are remembered by their first byte and length: those that share
-      // both must still be told apart, and a quoted spelling is the same name.
-      {".{ .{ .pos = 1, .pax = 2 }, .{ .pax = 3, .@\"pos\" = .pox }, .{ .pos_ = 4 } }",
-       "List @1 3 | Record @4 pos pax | Record @6 pax pos | Record @8 pos_ | Integer 1 | "
-       "Integer 2 | Integer 3 | EnumLiteral pox | Integer 4"},
+      // Names lowered before are remembered by their first byte: those that share it, or that
+      // begin with a remembered name, must still be told apart, and a quoted spelling is the
+      // same name.
+      {".{ .{ .pos = 1, .pax = 2 }, .{ .pax = 3, .@\"pos\" = .pox }, .{ .pos = 4, .pos_ = 5 } }",
+       "List @1 3 | Record @4 pos pax | Record @6 pax pos | Record @8 pos pos_ | Integer 1 | "
+       "Integer 2 | Integer 3 | EnumLiteral pox | Integer 4 | Integer 5"},
       // Words and negation.
       {".{ true, false, null, inf, nan }", "List @1 5 | True | False | Null | PosInf | Nan"},
       {".{ -inf, - inf, -1, - 5, -// c\n7, -0.0 }",
