@@ -184,8 +184,9 @@ inline std::string_view stringAt(const ValueTree& tree, uint32_t offset) {
   return std::string_view(name, std::strlen(name));
 }
 
-// In line: the typed read asks for it row after row.
-inline Value nodeValue(const ValueTree& tree, uint32_t row) {
+// In line: the typed read asks for it row after row, and a call returns the 16-byte aligned
+// Value through memory.
+[[gnu::always_inline]] inline Value nodeValue(const ValueTree& tree, uint32_t row) {
   const ValueNode& node = tree.nodes[row];
   ValueForm form = node.form;
   // Only the extra-backed forms may form this pointer: for them node.data indexes extra.
