@@ -33,6 +33,7 @@ Result<uint32_t> Parser::expectExpression() {
   // The node table and the scratch stack are appended to for nearly every token: their counts
   // stay in registers and are written back when the tails go out of scope.
   ListTail<SyntaxNode> nodes(tree_.nodes);
+  ListTail<uint32_t> extra(tree_.extra);
   ListTail<uint32_t> scratch(scratch_);
   // Each test is reached only if the token before it is not the end-of-text token, so the
   // lookahead never runs off the table.
@@ -130,15 +131,15 @@ Result<uint32_t> Parser::expectExpression() {
       // The literal closes: its items move from the scratch stack to one run in extra.
       size_t top = frame.scratch_top;
       size_t words = scratch.count() - top;
-      uint32_t index = static_cast<uint32_t>(tree_.extra.count());
-      if (!tree_.extra.ensureUnusedCapacity(words + 1)) return Error::OutOfMemory;
+      uint32_t index = static_cast<uint32_t>(extra.count());
+      if (!extra.reserve(words + 1)) return Error::OutOfMemory;
       size_t items = frame.open == Open::Record ? words / 2 : words;
-      tree_.extra.appendAssumeCapacity(static_cast<uint32_t>(items));
+      uint32_t* into = extra.unusedCapacity();
+      into[0] = static_cast<uint32_t>(items);
       // A plain loop: most literals hold a few words, too few to pay for a call to memcpy.
-      uint32_t* into = tree_.extra.unusedCapacity();
       const uint32_t* from = scratch.items() + top;
-      for (size_t i = 0; i < words; ++i) into[i] = from[i];
-      tree_.extra.commit(words);
+      for (size_t i = 0; i < words; ++i) into[1 + i] = from[i];
+      extra.commit(words + 1);
       scratch.shrinkCount(top);
       --depth;
       node = static_cast<uint32_t>(nodes.count());
