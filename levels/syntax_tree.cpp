@@ -41,6 +41,13 @@ Result<uint32_t> Parser::expectExpression() {
     return tokens[at].kind == TokenKind::Period && isName(tokens[at + 1].kind) &&
            tokens[at + 2].kind == TokenKind::Equal;
   };
+  // `.name = number, .name = number }` from `at`; each test is reached only if the token
+  // before it is not the end-of-text token.
+  auto numberPairAt = [tokens, fieldStartsAt](uint32_t at) {
+    return fieldStartsAt(at) && tokens[at + 3].kind == TokenKind::Number &&
+           tokens[at + 4].kind == TokenKind::Comma && fieldStartsAt(at + 5) &&
+           tokens[at + 8].kind == TokenKind::Number && tokens[at + 9].kind == TokenKind::RightBrace;
+  };
   uint32_t at = current_;
   for (;;) {
     // One value starts at `at`. Tested in order of frequency: a chain of branches predicts far
@@ -58,8 +65,29 @@ Result<uint32_t> Parser::expectExpression() {
         if (tokens[at + 2].kind == TokenKind::RightBrace) {
           tag = SyntaxTag::EmptyLiteral;
           at += 3;
+        } else if (depth == kMaxNestingDepth) {
+          return fail(SyntaxErrorKind::TooDeep, at);
+        } else if (numberPairAt(at + 2)) {
+          // A point, `.{ .x = 1, .y = 2 }`, the most common literal of a level: its two number
+          // nodes, its entry and its node are written here as the loop below would write them
+          // one token at a time.
+          uint32_t first = static_cast<uint32_t>(nodes.count());
+          if (!nodes.append(SyntaxNode{SyntaxTag::Number, at + 5, tokens[at + 5].start}) ||
+              !nodes.append(SyntaxNode{SyntaxTag::Number, at + 10, tokens[at + 10].start}) ||
+              !extra.reserve(5)) {
+            return Error::OutOfMemory;
+          }
+          uint32_t* entry = extra.unusedCapacity();
+          entry[0] = 2;
+          entry[1] = tokens[at + 3].start;
+          entry[2] = first;
+          entry[3] = tokens[at + 8].start;
+          entry[4] = first + 1;
+          tag = SyntaxTag::RecordLiteral;
+          offset = static_cast<uint32_t>(extra.count());
+          extra.commit(5);
+          at += 12;
         } else {
-          if (depth == kMaxNestingDepth) return fail(SyntaxErrorKind::TooDeep, at);
           bool record = fieldStartsAt(at + 2);
           frames[depth++] = Frame{token, static_cast<uint32_t>(scratch.count()),
                                   record ? Open::Record : Open::List};

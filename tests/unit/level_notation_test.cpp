@@ -230,6 +230,34 @@ TEST(LevelNotation, ReadsCommonNumbersAsTheNumberRulesDo) {
   }
 }
 
+// Points, `.{ .x = 1, .y = 2 }`, take a shorter way through the parser. Each must read as it
+// does when a trailing comma, or a shape that only looks like a point, sends it the long way.
+TEST(LevelNotation, ReadsPointsAsTheGeneralParserDoes) {
+  const char* const names[] = {"x", "y", "@\"x\"", "pos", "a_1"};
+  const char* const values[] = {"0", "12", "150.5", "1e5", "0x1p-3", "-3", ".{}", "'a'"};
+  const char* const spaces[] = {" ", "", "\n  ", " // c\n"};
+  std::mt19937 random(5);
+  auto pick = [&random](const auto& options) { return options[random() % std::size(options)]; };
+  int accepted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string fast = ".{ .pos = .{ ", slow = fast;
+    int points = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < points; ++i) {
+      std::string body = std::string(".{") + pick(spaces) + "." + pick(names) + " = " +
+                         pick(values) + "," + pick(spaces) + "." + pick(names) + pick(spaces) +
+                         "= " + pick(values) + (round % 3 == 0 ? ", .z = 0" : "");
+      fast += body + pick(spaces) + "}, ";
+      slow += body + ", }, ";
+    }
+    fast += "}, .end = 1 }";
+    slow += "}, .end = 1 }";
+    std::string rows = rowsOf(fast);
+    EXPECT_EQ(rows, rowsOf(slow)) << fast;
+    accepted += rows != "rejected";
+  }
+  EXPECT_GT(accepted, 1000);
+}
+
 TEST(LevelNotation, AcceptedTextsGiveTheirRows) {
   struct Case {
     std::string text;
@@ -412,9 +440,18 @@ std::string nested(size_t depth) {
   return text + "1" + std::string(depth, '}');
 }
 
+// A point, the literal that levels hold most, inside `depth` lists.
+std::string nestedPoint(size_t depth) {
+  std::string text;
+  for (size_t i = 0; i < depth; ++i) text += ".{ ";
+  return text + ".{ .x = 1, .y = 2 }" + std::string(depth, '}');
+}
+
 TEST(LevelNotation, BoundsTheNestingDepth) {
   EXPECT_EQ(rowsOf(nested(kMaxNestingDepth)).substr(0, 9), "List @1 1");
   EXPECT_EQ(rowsOf(nested(kMaxNestingDepth + 1)), "rejected");
+  EXPECT_EQ(rowsOf(nestedPoint(kMaxNestingDepth - 1)).substr(0, 9), "List @1 1");
+  EXPECT_EQ(rowsOf(nestedPoint(kMaxNestingDepth)), "rejected");
   EXPECT_EQ(rowsOf(nested(100000)), "rejected");
   EXPECT_EQ(rowsOf(std::string(100000, '-') + "1"), "rejected");
 }
