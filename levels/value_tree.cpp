@@ -923,10 +923,27 @@ Status lowerExpression(Lowering& lowering, uint32_t node, uint32_t row) {
     const SyntaxNode& syntax_node = lowering.syntax.nodes[node];
     if (syntax_node.tag == SyntaxTag::RecordLiteral || syntax_node.tag == SyntaxTag::ListLiteral) {
       if (depth == kMaxNestingDepth) return Error::Unexpected;  // the parser let no such text by
-      if (Status status = openBraced(lowering, syntax_node, node, row, &open[depth]); !status) {
+      OpenLiteral& literal = open[depth];
+      if (Status status = openBraced(lowering, syntax_node, node, row, &literal); !status) {
         return status;
       }
-      ++depth;
+      // A point of two numbers, the literal a level holds most, is lowered whole here rather
+      // than child by child through the stack of open literals; the rows are the same.
+      const SyntaxNode* nodes = lowering.syntax.nodes.items();
+      uint32_t first = literal.children[0];
+      uint32_t second = literal.count == 2 ? literal.children[literal.stride] : 0;
+      if (literal.count == 2 && nodes[first].tag == SyntaxTag::Number &&
+          nodes[second].tag == SyntaxTag::Number) {
+        if (Status status = lowerLeaf(lowering, nodes[first], first, literal.first_row); !status) {
+          return status;
+        }
+        if (Status status = lowerLeaf(lowering, nodes[second], second, literal.first_row + 1);
+            !status) {
+          return status;
+        }
+      } else {
+        ++depth;
+      }
     } else if (Status status = lowerLeaf(lowering, syntax_node, node, row); !status) {
       return status;
     }
