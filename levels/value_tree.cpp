@@ -934,10 +934,13 @@ Status lowerExpression(Lowering& lowering, uint32_t node, uint32_t row) {
       uint32_t second = literal.count == 2 ? literal.children[literal.stride] : 0;
       if (literal.count == 2 && nodes[first].tag == SyntaxTag::Number &&
           nodes[second].tag == SyntaxTag::Number) {
-        if (Status status = lowerLeaf(lowering, nodes[first], first, literal.first_row); !status) {
+        if (Status status =
+                lowerNumberInLine(lowering, nodes[first].data, false, first, literal.first_row);
+            !status) {
           return status;
         }
-        if (Status status = lowerLeaf(lowering, nodes[second], second, literal.first_row + 1);
+        if (Status status = lowerNumberInLine(lowering, nodes[second].data, false, second,
+                                              literal.first_row + 1);
             !status) {
           return status;
         }
