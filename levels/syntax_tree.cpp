@@ -41,12 +41,41 @@ Result<uint32_t> Parser::expectExpression() {
     return tokens[at].kind == TokenKind::Period && isName(tokens[at + 1].kind) &&
            tokens[at + 2].kind == TokenKind::Equal;
   };
-  // `.name = number, .name = number }` from `at`; each test is reached only if the token
-  // before it is not the end-of-text token.
+  // `.name = number, .name = number }` from `at`, the fields of a point.
   auto numberPairAt = [tokens, fieldStartsAt](uint32_t at) {
     return fieldStartsAt(at) && tokens[at + 3].kind == TokenKind::Number &&
            tokens[at + 4].kind == TokenKind::Comma && fieldStartsAt(at + 5) &&
            tokens[at + 8].kind == TokenKind::Number && tokens[at + 9].kind == TokenKind::RightBrace;
+  };
+  // `.name = point, .name = point }` from `at`, the fields of a rectangle.
+  auto pointPairAt = [tokens, fieldStartsAt, numberPairAt](uint32_t at) {
+    auto pointAt = [tokens, numberPairAt](uint32_t period) {
+      return tokens[period].kind == TokenKind::Period &&
+             tokens[period + 1].kind == TokenKind::LeftBrace && numberPairAt(period + 2);
+    };
+    return fieldStartsAt(at) && pointAt(at + 3) && tokens[at + 15].kind == TokenKind::Comma &&
+           fieldStartsAt(at + 16) && pointAt(at + 19) &&
+           tokens[at + 31].kind == TokenKind::RightBrace;
+  };
+  // The two number nodes and the entry of the point whose period is at `period`, as the loop
+  // below would write them one token at a time; gives the entry's index, or false when memory
+  // ran out. The point's own node is left to the caller.
+  auto writePointFields = [tokens, &nodes, &extra](uint32_t period, uint32_t* entry_index) {
+    uint32_t first = static_cast<uint32_t>(nodes.count());
+    if (!nodes.append(SyntaxNode{SyntaxTag::Number, period + 5, tokens[period + 5].start}) ||
+        !nodes.append(SyntaxNode{SyntaxTag::Number, period + 10, tokens[period + 10].start}) ||
+        !extra.reserve(5)) {
+      return false;
+    }
+    uint32_t* entry = extra.unusedCapacity();
+    entry[0] = 2;
+    entry[1] = tokens[period + 3].start;
+    entry[2] = first;
+    entry[3] = tokens[period + 8].start;
+    entry[4] = first + 1;
+    *entry_index = static_cast<uint32_t>(extra.count());
+    extra.commit(5);
+    return true;
   };
   uint32_t at = current_;
   for (;;) {
@@ -68,25 +97,34 @@ Result<uint32_t> Parser::expectExpression() {
         } else if (depth == kMaxNestingDepth) {
           return fail(SyntaxErrorKind::TooDeep, at);
         } else if (numberPairAt(at + 2)) {
-          // A point, `.{ .x = 1, .y = 2 }`, the most common literal of a level: its two number
-          // nodes, its entry and its node are written here as the loop below would write them
-          // one token at a time.
-          uint32_t first = static_cast<uint32_t>(nodes.count());
-          if (!nodes.append(SyntaxNode{SyntaxTag::Number, at + 5, tokens[at + 5].start}) ||
-              !nodes.append(SyntaxNode{SyntaxTag::Number, at + 10, tokens[at + 10].start}) ||
-              !extra.reserve(5)) {
-            return Error::OutOfMemory;
+          // A point, `.{ .x = 1, .y = 2 }`, the most common literal of a level, and below a
+          // rectangle of two points: written whole, without the stack of open literals and the
+          // scratch copy.
+          if (!writePointFields(at, &offset)) return Error::OutOfMemory;
+          tag = SyntaxTag::RecordLiteral;
+          at += 12;
+        } else if (depth + 1 < kMaxNestingDepth && pointPairAt(at + 2)) {
+          uint32_t points[2];
+          for (uint32_t i = 0; i < 2; ++i) {
+            uint32_t period = at + 5 + 16 * i;
+            uint32_t entry_index;
+            points[i] = static_cast<uint32_t>(nodes.count() + 2);
+            if (!writePointFields(period, &entry_index) ||
+                !nodes.append(SyntaxNode{SyntaxTag::RecordLiteral, period, entry_index})) {
+              return Error::OutOfMemory;
+            }
           }
+          if (!extra.reserve(5)) return Error::OutOfMemory;
           uint32_t* entry = extra.unusedCapacity();
           entry[0] = 2;
           entry[1] = tokens[at + 3].start;
-          entry[2] = first;
-          entry[3] = tokens[at + 8].start;
-          entry[4] = first + 1;
-          tag = SyntaxTag::RecordLiteral;
+          entry[2] = points[0];
+          entry[3] = tokens[at + 19].start;
+          entry[4] = points[1];
           offset = static_cast<uint32_t>(extra.count());
           extra.commit(5);
-          at += 12;
+          tag = SyntaxTag::RecordLiteral;
+          at += 34;
         } else {
           bool record = fieldStartsAt(at + 2);
           frames[depth++] = Frame{token, static_cast<uint32_t>(scratch.count()),

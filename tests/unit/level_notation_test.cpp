@@ -230,10 +230,13 @@ TEST(LevelNotation, ReadsCommonNumbersAsTheNumberRulesDo) {
   }
 }
 
-// Points, `.{ .x = 1, .y = 2 }`, take a shorter way through the parser. Each must read as it
-// does when a trailing comma, or a shape that only looks like a point, sends it the long way.
+// Points, `.{ .x = 1, .y = 2 }`, and rectangles of two points take a shorter way through the
+// parser. Each must read as it does when a trailing comma, or a shape that only looks like
+// theirs, sends it the long way.
 TEST(LevelNotation, ReadsPointsAsTheGeneralParserDoes) {
-  const char* const names[] = {"x", "y", "@\"x\"", "pos", "a_1"};
+  // Each record's first name is drawn from the first row, its second from the second, so that
+  // most records are valid; x and @"x" sometimes make a duplicate.
+  const char* const names[2][4] = {{"x", "@\"x\"", "pos", "a_1"}, {"y", "size", "x", "b"}};
   const char* const values[] = {"0", "12", "150.5", "1e5", "0x1p-3", "-3", ".{}", "'a'"};
   const char* const spaces[] = {" ", "", "\n  ", " // c\n"};
   std::mt19937 random(5);
@@ -241,13 +244,28 @@ TEST(LevelNotation, ReadsPointsAsTheGeneralParserDoes) {
   int accepted = 0;
   for (int round = 0; round < 3000; ++round) {
     std::string fast = ".{ .pos = .{ ", slow = fast;
-    int points = 1 + static_cast<int>(random() % 4);
-    for (int i = 0; i < points; ++i) {
-      std::string body = std::string(".{") + pick(spaces) + "." + pick(names) + " = " +
-                         pick(values) + "," + pick(spaces) + "." + pick(names) + pick(spaces) +
+    // A point, spelt to take the short way and the long one.
+    auto point = [&] {
+      std::string body = std::string(".{") + pick(spaces) + "." + pick(names[0]) + " = " +
+                         pick(values) + "," + pick(spaces) + "." + pick(names[1]) + pick(spaces) +
                          "= " + pick(values) + (round % 3 == 0 ? ", .z = 0" : "");
-      fast += body + pick(spaces) + "}, ";
-      slow += body + ", }, ";
+      return std::pair{body + pick(spaces) + "}", body + ", }"};
+    };
+    int literals = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < literals; ++i) {
+      if (round % 2 == 0) {
+        auto [fast_point, slow_point] = point();
+        fast += fast_point + ", ";
+        slow += slow_point + ", ";
+        continue;
+      }
+      // A rectangle of two points.
+      std::string head = ".{ ." + std::string(pick(names[0])) + " = ";
+      auto [fast_first, slow_first] = point();
+      std::string middle = ", ." + std::string(pick(names[1])) + pick(spaces) + "= ";
+      auto [fast_second, slow_second] = point();
+      fast += head + fast_first + middle + fast_second + " }, ";
+      slow += head + slow_first + middle + slow_second + ", }, ";
     }
     fast += "}, .end = 1 }";
     slow += "}, .end = 1 }";
@@ -255,7 +273,7 @@ TEST(LevelNotation, ReadsPointsAsTheGeneralParserDoes) {
     EXPECT_EQ(rows, rowsOf(slow)) << fast;
     accepted += rows != "rejected";
   }
-  EXPECT_GT(accepted, 1000);
+  EXPECT_GT(accepted, 1000) << "too few valid texts to compare";
 }
 
 TEST(LevelNotation, AcceptedTextsGiveTheirRows) {
@@ -440,18 +458,22 @@ std::string nested(size_t depth) {
   return text + "1" + std::string(depth, '}');
 }
 
-// A point, the literal that levels hold most, inside `depth` lists.
-std::string nestedPoint(size_t depth) {
+// A point or a rectangle, the literals that levels hold most, inside `depth` lists.
+const std::string kPoint = ".{ .x = 1, .y = 2 }";
+const std::string kRect = ".{ .pos = " + kPoint + ", .size = " + kPoint + " }";
+std::string nestedIn(size_t depth, const std::string& literal) {
   std::string text;
   for (size_t i = 0; i < depth; ++i) text += ".{ ";
-  return text + ".{ .x = 1, .y = 2 }" + std::string(depth, '}');
+  return text + literal + std::string(depth, '}');
 }
 
 TEST(LevelNotation, BoundsTheNestingDepth) {
   EXPECT_EQ(rowsOf(nested(kMaxNestingDepth)).substr(0, 9), "List @1 1");
   EXPECT_EQ(rowsOf(nested(kMaxNestingDepth + 1)), "rejected");
-  EXPECT_EQ(rowsOf(nestedPoint(kMaxNestingDepth - 1)).substr(0, 9), "List @1 1");
-  EXPECT_EQ(rowsOf(nestedPoint(kMaxNestingDepth)), "rejected");
+  EXPECT_EQ(rowsOf(nestedIn(kMaxNestingDepth - 1, kPoint)).substr(0, 9), "List @1 1");
+  EXPECT_EQ(rowsOf(nestedIn(kMaxNestingDepth, kPoint)), "rejected");
+  EXPECT_EQ(rowsOf(nestedIn(kMaxNestingDepth - 2, kRect)).substr(0, 9), "List @1 1");
+  EXPECT_EQ(rowsOf(nestedIn(kMaxNestingDepth - 1, kRect)), "rejected");
   EXPECT_EQ(rowsOf(nested(100000)), "rejected");
   EXPECT_EQ(rowsOf(std::string(100000, '-') + "1"), "rejected");
 }
