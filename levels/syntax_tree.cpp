@@ -97,9 +97,9 @@ Result<uint32_t> Parser::expectExpression() {
         } else if (depth == kMaxNestingDepth) {
           return fail(SyntaxErrorKind::TooDeep, at);
         } else if (numberPairAt(at + 2)) {
-          // A point, `.{ .x = 1, .y = 2 }`, the most common literal of a level, and below a
-          // rectangle of two points: written whole, without the stack of open literals and the
-          // scratch copy.
+          // A point, `.{ .x = 1, .y = 2 }`, the most common literal of a level, and after it a
+          // rectangle of two points are written whole, without the stack of open literals and
+          // the scratch copy.
           if (!writePointFields(at, &offset)) return Error::OutOfMemory;
           tag = SyntaxTag::RecordLiteral;
           at += 12;
