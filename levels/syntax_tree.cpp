@@ -96,14 +96,11 @@ Result<uint32_t> Parser::expectExpression() {
           at += 3;
         } else if (depth == kMaxNestingDepth) {
           return fail(SyntaxErrorKind::TooDeep, at);
-        } else if (numberPairAt(at + 2)) {
-          // A point, `.{ .x = 1, .y = 2 }`, the most common literal of a level, and after it a
-          // rectangle of two points are written whole, without the stack of open literals and
-          // the scratch copy.
-          if (!writePointFields(at, &offset)) return Error::OutOfMemory;
-          tag = SyntaxTag::RecordLiteral;
-          at += 12;
         } else if (depth + 1 < kMaxNestingDepth && pointPairAt(at + 2)) {
+          // A rectangle of two points, and below a point, `.{ .x = 1, .y = 2 }`, the literals a
+          // level holds most, are written whole, without the stack of open literals and the
+          // scratch copy. The rectangle is tested first: the points inside one are read with it,
+          // so a literal that starts here is more often a rectangle.
           uint32_t points[2];
           for (uint32_t i = 0; i < 2; ++i) {
             uint32_t period = at + 5 + 16 * i;
@@ -125,6 +122,10 @@ Result<uint32_t> Parser::expectExpression() {
           extra.commit(5);
           tag = SyntaxTag::RecordLiteral;
           at += 34;
+        } else if (numberPairAt(at + 2)) {
+          if (!writePointFields(at, &offset)) return Error::OutOfMemory;
+          tag = SyntaxTag::RecordLiteral;
+          at += 12;
         } else {
           bool record = fieldStartsAt(at + 2);
           frames[depth++] = Frame{token, static_cast<uint32_t>(scratch.count()),
