@@ -132,14 +132,30 @@ class ListTail {
 
   void shrinkCount(size_t count) { count_ = count; }
 
+  // Room for `more` rows past the count, to be written through unusedCapacity() and counted by
+  // commit().
+  bool reserve(size_t more) {
+    if (more <= capacity_ - count_) return true;
+    Grown grown = growBy(list_, count_, more);
+    if (grown.items == nullptr) return false;
+    items_ = grown.items;
+    capacity_ = grown.capacity;
+    return true;
+  }
+  T* unusedCapacity() const { return items_ + count_; }
+  void commit(size_t more) { count_ += more; }
+
  private:
   struct Grown {
     T* items;  // null when the allocator refused
     size_t capacity;
   };
   [[gnu::noinline]] static Grown grow(ArrayList<T>& list, size_t count) {
+    return growBy(list, count, 1);
+  }
+  [[gnu::noinline]] static Grown growBy(ArrayList<T>& list, size_t count, size_t more) {
     list.shrinkCount(count);
-    if (!list.ensureUnusedCapacity(1)) return Grown{nullptr, 0};
+    if (!list.ensureUnusedCapacity(more)) return Grown{nullptr, 0};
     return Grown{list.items(), list.capacity()};
   }
 

@@ -62,6 +62,18 @@ class FieldLookup {
 
   const FieldTable& table() const { return table_; }
 
+  // Whether the record's names are every field of the type in the order they were first found.
+  // Records of one type nearly always name their fields in one order, so most are known to be
+  // complete, and their fields known, from comparing offsets alone.
+  bool inFoundOrder(const uint32_t* names, uint32_t count) const {
+    if (count != table_.count || found_ != count) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (names[i] != names_[i]) return false;
+    }
+    return true;
+  }
+  uint8_t foundField(uint32_t i) const { return fields_[i]; }
+
  private:
   static constexpr size_t kMostFields = 8;
   const FieldTable& table_;
@@ -86,6 +98,14 @@ Status readRecord(const ValueTree& tree, uint32_t row, FieldLookup& lookup, Read
     count = value.children.count;
   } else if (value.kind != ValueKind::Empty) {
     return Error::ParseZon;
+  }
+  if (lookup.inFoundOrder(value.children.names, count)) {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (Status status = readField(lookup.foundField(i), value.children.first + i); !status) {
+        return status;
+      }
+    }
+    return {};
   }
   uint32_t seen = 0;
   for (uint32_t i = 0; i < count; ++i) {

@@ -33,12 +33,49 @@ Result<uint32_t> Parser::expectExpression() {
   // The node table and the scratch stack are appended to for nearly every token: their counts
   // stay in registers and are written back when the tails go out of scope.
   ListTail<SyntaxNode> nodes(tree_.nodes);
+  ListTail<uint32_t> extra(tree_.extra);
   ListTail<uint32_t> scratch(scratch_);
   // Each test is reached only if the token before it is not the end-of-text token, so the
   // lookahead never runs off the table.
   auto fieldStartsAt = [tokens](uint32_t at) {
     return tokens[at].kind == TokenKind::Period && isName(tokens[at + 1].kind) &&
            tokens[at + 2].kind == TokenKind::Equal;
+  };
+  // `.name = number, .name = number }` from `at`, the fields of a point.
+  auto numberPairAt = [tokens, fieldStartsAt](uint32_t at) {
+    return fieldStartsAt(at) && tokens[at + 3].kind == TokenKind::Number &&
+           tokens[at + 4].kind == TokenKind::Comma && fieldStartsAt(at + 5) &&
+           tokens[at + 8].kind == TokenKind::Number && tokens[at + 9].kind == TokenKind::RightBrace;
+  };
+  // `.name = point, .name = point }` from `at`, the fields of a rectangle.
+  auto pointPairAt = [tokens, fieldStartsAt, numberPairAt](uint32_t at) {
+    auto pointAt = [tokens, numberPairAt](uint32_t period) {
+      return tokens[period].kind == TokenKind::Period &&
+             tokens[period + 1].kind == TokenKind::LeftBrace && numberPairAt(period + 2);
+    };
+    return fieldStartsAt(at) && pointAt(at + 3) && tokens[at + 15].kind == TokenKind::Comma &&
+           fieldStartsAt(at + 16) && pointAt(at + 19) &&
+           tokens[at + 31].kind == TokenKind::RightBrace;
+  };
+  // The two number nodes and the entry of the point whose period is at `period`, as the loop
+  // below would write them one token at a time; gives the entry's index, or false when memory
+  // ran out. The point's own node is left to the caller.
+  auto writePointFields = [tokens, &nodes, &extra](uint32_t period, uint32_t* entry_index) {
+    uint32_t first = static_cast<uint32_t>(nodes.count());
+    if (!nodes.append(SyntaxNode{SyntaxTag::Number, period + 5, tokens[period + 5].start}) ||
+        !nodes.append(SyntaxNode{SyntaxTag::Number, period + 10, tokens[period + 10].start}) ||
+        !extra.reserve(5)) {
+      return false;
+    }
+    uint32_t* entry = extra.unusedCapacity();
+    entry[0] = 2;
+    entry[1] = tokens[period + 3].start;
+    entry[2] = first;
+    entry[3] = tokens[period + 8].start;
+    entry[4] = first + 1;
+    *entry_index = static_cast<uint32_t>(extra.count());
+    extra.commit(5);
+    return true;
   };
   uint32_t at = current_;
   for (;;) {
@@ -57,8 +94,39 @@ Result<uint32_t> Parser::expectExpression() {
         if (tokens[at + 2].kind == TokenKind::RightBrace) {
           tag = SyntaxTag::EmptyLiteral;
           at += 3;
+        } else if (depth == kMaxNestingDepth) {
+          return fail(SyntaxErrorKind::TooDeep, at);
+        } else if (depth + 1 < kMaxNestingDepth && pointPairAt(at + 2)) {
+          // A rectangle of two points, and below a point, `.{ .x = 1, .y = 2 }`, the literals a
+          // level holds most, are written whole, without the stack of open literals and the
+          // scratch copy. The rectangle is tested first: the points inside one are read with it,
+          // so a literal that starts here is more often a rectangle.
+          uint32_t points[2];
+          for (uint32_t i = 0; i < 2; ++i) {
+            uint32_t period = at + 5 + 16 * i;
+            uint32_t entry_index;
+            points[i] = static_cast<uint32_t>(nodes.count() + 2);
+            if (!writePointFields(period, &entry_index) ||
+                !nodes.append(SyntaxNode{SyntaxTag::RecordLiteral, period, entry_index})) {
+              return Error::OutOfMemory;
+            }
+          }
+          if (!extra.reserve(5)) return Error::OutOfMemory;
+          uint32_t* entry = extra.unusedCapacity();
+          entry[0] = 2;
+          entry[1] = tokens[at + 3].start;
+          entry[2] = points[0];
+          entry[3] = tokens[at + 19].start;
+          entry[4] = points[1];
+          offset = static_cast<uint32_t>(extra.count());
+          extra.commit(5);
+          tag = SyntaxTag::RecordLiteral;
+          at += 34;
+        } else if (numberPairAt(at + 2)) {
+          if (!writePointFields(at, &offset)) return Error::OutOfMemory;
+          tag = SyntaxTag::RecordLiteral;
+          at += 12;
         } else {
-          if (depth == kMaxNestingDepth) return fail(SyntaxErrorKind::TooDeep, at);
           bool record = fieldStartsAt(at + 2);
           frames[depth++] = Frame{token, static_cast<uint32_t>(scratch.count()),
                                   record ? Open::Record : Open::List};
@@ -130,15 +198,15 @@ Result<uint32_t> Parser::expectExpression() {
       // The literal closes: its items move from the scratch stack to one run in extra.
       size_t top = frame.scratch_top;
       size_t words = scratch.count() - top;
-      uint32_t index = static_cast<uint32_t>(tree_.extra.count());
-      if (!tree_.extra.ensureUnusedCapacity(words + 1)) return Error::OutOfMemory;
+      uint32_t index = static_cast<uint32_t>(extra.count());
+      if (!extra.reserve(words + 1)) return Error::OutOfMemory;
       size_t items = frame.open == Open::Record ? words / 2 : words;
-      tree_.extra.appendAssumeCapacity(static_cast<uint32_t>(items));
+      uint32_t* into = extra.unusedCapacity();
+      into[0] = static_cast<uint32_t>(items);
       // A plain loop: most literals hold a few words, too few to pay for a call to memcpy.
-      uint32_t* into = tree_.extra.unusedCapacity();
       const uint32_t* from = scratch.items() + top;
-      for (size_t i = 0; i < words; ++i) into[i] = from[i];
-      tree_.extra.commit(words);
+      for (size_t i = 0; i < words; ++i) into[1 + i] = from[i];
+      extra.commit(words + 1);
       scratch.shrinkCount(top);
       --depth;
       node = static_cast<uint32_t>(nodes.count());

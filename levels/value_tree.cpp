@@ -421,18 +421,35 @@ Result<uint32_t> internQuotedName(Lowering& lowering, uint32_t start, uint32_t s
   uint64_t others = 0;
   if (lowering.length - start >= 8) {
     uint64_t bytes = loadEight(word);
+    // A word token is the longest run of word bytes from its start, so it is the remembered name
+    // exactly when it starts with the name's bytes and the byte after them ends the run.
+    NameMemo& memo = lowering.memo[static_cast<unsigned char>(word[0]) % kNameMemoSize];
+    if ((bytes & memo.mask) == memo.prefix &&
+        !byte_class::has(word[memo.length], byte_class::kWordPart)) {
+      return memo.offset;
+    }
     others = ~wordPartBytes(bytes) & 0x8080808080808080ull;
     prefix = bytes;
   }
   if (others != 0) {
     length = static_cast<size_t>(__builtin_ctzll(others)) >> 3;  // a name token is never empty
-    prefix &= (uint64_t{1} << (8 * length)) - 1;
-  } else {
-    do {
-      if (length < 8) prefix |= uint64_t{static_cast<unsigned char>(word[length])} << (8 * length);
-      ++length;
-    } while (byte_class::has(word[length], byte_class::kWordPart));
+    uint64_t mask = (uint64_t{1} << (8 * length)) - 1;
+    prefix &= mask;
+    uint32_t hash = nameHash(word, length, prefix);
+    uint32_t offset = findName(tree, word, length, prefix, hash);
+    if (offset == kNoName) {
+      Result<uint32_t> added = addName(tree, word, length, prefix, hash, false);
+      if (!added.ok()) return added;
+      offset = *added;
+    }
+    lowering.memo[static_cast<unsigned char>(word[0]) % kNameMemoSize] =
+        NameMemo{prefix, mask, static_cast<uint32_t>(length), offset};
+    return offset;
   }
+  do {
+    if (length < 8) prefix |= uint64_t{static_cast<unsigned char>(word[length])} << (8 * length);
+    ++length;
+  } while (byte_class::has(word[length], byte_class::kWordPart));
   uint32_t hash = nameHash(word, length, prefix);
   uint32_t known = findName(tree, word, length, prefix, hash);
   if (known != kNoName) return known;
@@ -920,10 +937,30 @@ Status lowerExpression(Lowering& lowering, uint32_t node, uint32_t row) {
     const SyntaxNode& syntax_node = lowering.syntax.nodes[node];
     if (syntax_node.tag == SyntaxTag::RecordLiteral || syntax_node.tag == SyntaxTag::ListLiteral) {
       if (depth == kMaxNestingDepth) return Error::Unexpected;  // the parser let no such text by
-      if (Status status = openBraced(lowering, syntax_node, node, row, &open[depth]); !status) {
+      OpenLiteral& literal = open[depth];
+      if (Status status = openBraced(lowering, syntax_node, node, row, &literal); !status) {
         return status;
       }
-      ++depth;
+      // A point of two numbers, the literal a level holds most, is lowered whole here rather
+      // than child by child through the stack of open literals; the rows are the same.
+      const SyntaxNode* nodes = lowering.syntax.nodes.items();
+      uint32_t first = literal.children[0];
+      uint32_t second = literal.count == 2 ? literal.children[literal.stride] : 0;
+      if (literal.count == 2 && nodes[first].tag == SyntaxTag::Number &&
+          nodes[second].tag == SyntaxTag::Number) {
+        if (Status status =
+                lowerNumberInLine(lowering, nodes[first].data, false, first, literal.first_row);
+            !status) {
+          return status;
+        }
+        if (Status status = lowerNumberInLine(lowering, nodes[second].data, false, second,
+                                              literal.first_row + 1);
+            !status) {
+          return status;
+        }
+      } else {
+        ++depth;
+      }
     } else if (Status status = lowerLeaf(lowering, syntax_node, node, row); !status) {
       return status;
     }

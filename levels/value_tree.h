@@ -186,8 +186,9 @@ inline std::string_view stringAt(const ValueTree& tree, uint32_t offset) {
   return std::string_view(name, std::strlen(name));
 }
 
-// In line: the typed read asks for it row after row.
-inline Value nodeValue(const ValueTree& tree, uint32_t row) {
+// In line: the typed read asks for it row after row, and a call returns the 16-byte aligned
+// Value through memory.
+[[gnu::always_inline]] inline Value nodeValue(const ValueTree& tree, uint32_t row) {
   const ValueNode& node = tree.nodes[row];
   ValueForm form = node.form;
   // Only the extra-backed forms may form this pointer: for them node.data indexes extra.
@@ -224,6 +225,18 @@ inline Value nodeValue(const ValueTree& tree, uint32_t row) {
   return value;
 }
 
+// A name of up to seven bytes lowered before, by its first byte. Level files repeat a few short
+// names thousands of times: a hit is told from the text's next eight bytes and the byte after
+// the name, with no hashing, no probing and no scan for the name's end. An unused entry's
+// prefix has bits outside its mask, so it matches nothing.
+struct NameMemo {
+  uint64_t prefix = ~uint64_t{0};  // the name's bytes
+  uint64_t mask = 0;               // over the name's bytes
+  uint32_t length = 0;
+  uint32_t offset = 0;
+};
+constexpr size_t kNameMemoSize = 64;
+
 // What lowering one text needs besides the tree it fills.
 struct Lowering {
   const char* text;
@@ -231,6 +244,7 @@ struct Lowering {
   const SyntaxTree& syntax;
   ValueTree& tree;
   Allocator allocator;  // for duplicate-name sets too large for the stack
+  NameMemo memo[kNameMemoSize] = {};
 };
 
 // Writes the value of syntax node `node` into the reserved row `row`, its children into rows it

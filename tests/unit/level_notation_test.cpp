@@ -230,6 +230,52 @@ TEST(LevelNotation, ReadsCommonNumbersAsTheNumberRulesDo) {
   }
 }
 
+// Points, `.{ .x = 1, .y = 2 }`, and rectangles of two points take a shorter way through the
+// parser. Each must read as it does when a trailing comma, or a shape that only looks like
+// theirs, sends it the long way.
+TEST(LevelNotation, ReadsPointsAsTheGeneralParserDoes) {
+  // Each record's first name is drawn from the first row, its second from the second, so that
+  // most records are valid; x and @"x" sometimes make a duplicate.
+  const char* const names[2][4] = {{"x", "@\"x\"", "pos", "a_1"}, {"y", "size", "x", "b"}};
+  const char* const values[] = {"0", "12", "150.5", "1e5", "0x1p-3", "-3", ".{}", "'a'"};
+  const char* const spaces[] = {" ", "", "\n  ", " // c\n"};
+  std::mt19937 random(5);
+  auto pick = [&random](const auto& options) { return options[random() % std::size(options)]; };
+  int accepted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string fast = ".{ .pos = .{ ", slow = fast;
+    // A point, spelt to take the short way and the long one.
+    auto point = [&] {
+      std::string body = std::string(".{") + pick(spaces) + "." + pick(names[0]) + " = " +
+                         pick(values) + "," + pick(spaces) + "." + pick(names[1]) + pick(spaces) +
+                         "= " + pick(values) + (round % 3 == 0 ? ", .z = 0" : "");
+      return std::pair{body + pick(spaces) + "}", body + ", }"};
+    };
+    int literals = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < literals; ++i) {
+      if (round % 2 == 0) {
+        auto [fast_point, slow_point] = point();
+        fast += fast_point + ", ";
+        slow += slow_point + ", ";
+        continue;
+      }
+      // A rectangle of two points.
+      std::string head = ".{ ." + std::string(pick(names[0])) + " = ";
+      auto [fast_first, slow_first] = point();
+      std::string middle = ", ." + std::string(pick(names[1])) + pick(spaces) + "= ";
+      auto [fast_second, slow_second] = point();
+      fast += head + fast_first + middle + fast_second + " }, ";
+      slow += head + slow_first + middle + slow_second + ", }, ";
+    }
+    fast += "}, .end = 1 }";
+    slow += "}, .end = 1 }";
+    std::string rows = rowsOf(fast);
+    EXPECT_EQ(rows, rowsOf(slow)) << fast;
+    accepted += rows != "rejected";
+  }
+  EXPECT_GT(accepted, 1000) << "too few valid texts to compare";
+}
+
 TEST(LevelNotation, AcceptedTextsGiveTheirRows) {
   struct Case {
     std::string text;
@@ -256,6 +302,12 @@ TEST(LevelNotation, AcceptedTextsGiveTheirRows) {
       {".{ .@\"a b\\x41\\u{e9}\\n\" = 1 }", "Record @1 a bA\xC3\xA9\n | Integer 1"},
       {".{ .@\"true\" = .@\"inf\" }", "Record @1 true | EnumLiteral inf"},
       {". solid", "EnumLiteral solid"},
+      // Names lowered before are remembered by their first byte: those that share it, or that
+      // begin with a remembered name, must still be told apart, and a quoted spelling is the
+      // same name.
+      {".{ .{ .pos = 1, .pax = 2 }, .{ .pax = 3, .@\"pos\" = .pox }, .{ .pos = 4, .pos_ = 5 } }",
+       "List @1 3 | Record @4 pos pax | Record @6 pax pos | Record @8 pos pos_ | Integer 1 | "
+       "Integer 2 | Integer 3 | EnumLiteral pox | Integer 4 | Integer 5"},
       // Words and negation.
       {".{ true, false, null, inf, nan }", "List @1 5 | True | False | Null | PosInf | Nan"},
       {".{ -inf, - inf, -1, - 5, -// c\n7, -0.0 }",
@@ -342,6 +394,7 @@ TEST(LevelNotation, RejectsTexts) {
       ".{ .x = 1, .@\"x\" = 2 }",
       ".{ .a = .{ .{ .q = 1, .q = 2 } } }",
       ".{ .z = .{}, .y = 0, .z = 1 }",
+      ".{ .pos = .{ .pax = 1, .pos = 2 }, .pax = 3, .pos = 4 }",
       // Quoted names.
       ".{ .@\"\" = 1 }",
       ".{ .@\"\\x00\" = 1 }",
@@ -407,9 +460,22 @@ std::string nested(size_t depth) {
   return text + "1" + std::string(depth, '}');
 }
 
+// A point or a rectangle, the literals that levels hold most, inside `depth` lists.
+const std::string kPoint = ".{ .x = 1, .y = 2 }";
+const std::string kRect = ".{ .pos = " + kPoint + ", .size = " + kPoint + " }";
+std::string nestedIn(size_t depth, const std::string& literal) {
+  std::string text;
+  for (size_t i = 0; i < depth; ++i) text += ".{ ";
+  return text + literal + std::string(depth, '}');
+}
+
 TEST(LevelNotation, BoundsTheNestingDepth) {
   EXPECT_EQ(rowsOf(nested(kMaxNestingDepth)).substr(0, 9), "List @1 1");
   EXPECT_EQ(rowsOf(nested(kMaxNestingDepth + 1)), "rejected");
+  EXPECT_EQ(rowsOf(nestedIn(kMaxNestingDepth - 1, kPoint)).substr(0, 9), "List @1 1");
+  EXPECT_EQ(rowsOf(nestedIn(kMaxNestingDepth, kPoint)), "rejected");
+  EXPECT_EQ(rowsOf(nestedIn(kMaxNestingDepth - 2, kRect)).substr(0, 9), "List @1 1");
+  EXPECT_EQ(rowsOf(nestedIn(kMaxNestingDepth - 1, kRect)), "rejected");
   EXPECT_EQ(rowsOf(nested(100000)), "rejected");
   EXPECT_EQ(rowsOf(std::string(100000, '-') + "1"), "rejected");
 }

@@ -177,6 +177,13 @@ TEST(LevelRecords, RejectsRecordsThatDoNotNameExactlyTheirFields) {
       root({kPlatforms, kBombs, ".player = .{ .x = 1, .y = 2, .z = 3 }", kEnd}),
       root({kPlatforms, kBombs, ".player = .{ .x = 1 }", kEnd}),
       root({kPlatforms, kBombs, ".player = .{ .X = 1, .y = 2 }", kEnd}),
+      // A record that follows others of its type, whose names they have made known, still
+      // names exactly its fields.
+      root({kPlatforms, ".bombs = .{ " + point + ", .{ .x = 1 } }", kPlayer, kEnd}),
+      root({kPlatforms, ".bombs = .{ " + point + ", .{ .y = 1, .y = 2 } }", kPlayer, kEnd}),
+      root({".platforms = .{ .{ .pos = " + point + ", .size = " + point + " }, .{ .pos = " + point +
+                " } }",
+            kBombs, kPlayer, kEnd}),
       // Numbers.
       root({kPlatforms, kBombs, ".player = .{ .x = true, .y = 2 }", kEnd}),
       root({kPlatforms, kBombs, ".player = .{ .x = false, .y = 2 }", kEnd}),
