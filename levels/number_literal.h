@@ -70,39 +70,33 @@ __float128 parseFloat128(const char* bytes, size_t length);
 unsigned __int128 fractionToBinary128Bits(uint64_t mantissa, int places);
 
 // The binary128 value with these bits rounded to f32, nearest, ties to even, with infinities on
-// overflow and subnormals and signed zeros below: the same as the compiler's conversion, by
-// integer operations instead of its software floating point. In line, since the typed read of a
-// level calls it for every number that an f32 does not hold exactly.
+// overflow and subnormals and signed zeros below: the same as the compiler's conversion, without
+// its software floating point. In line, since the typed read of a level calls it for every number
+// that an f32 does not hold exactly.
 inline float binary128ToF32(unsigned __int128 bits) {
-  using u128 = unsigned __int128;
-  const uint32_t sign = static_cast<uint32_t>(bits >> 96) & 0x80000000u;
-  const int biased = static_cast<int>(bits >> 112) & 0x7FFF;
-  const u128 fraction = bits & ((static_cast<u128>(1) << 112) - 1);
-  uint32_t result = sign;
-  if (biased == 0x7FFF) {
-    // A NaN stays one, made quiet, with the top of its payload.
-    result |= fraction == 0 ? 0x7F800000u : 0x7FC00000u | static_cast<uint32_t>(fraction >> 89);
-  } else if (biased != 0) {  // binary128 subnormals lie far below half the smallest f32
-    const int exponent = biased - 16383;
-    const u128 significand = fraction | static_cast<u128>(1) << 112;
-    // Keep 24 bits for a normal f32, fewer below 2^-126, so that the unit is at least 2^-149.
-    const int shift = exponent >= -126 ? 89 : 89 - 126 - exponent;
-    if (exponent > 127) {
-      result |= 0x7F800000u;
-    } else if (shift <= 113) {
-      u128 kept = significand >> shift;
-      const u128 half = static_cast<u128>(1) << (shift - 1);
-      const u128 rest = significand & ((half << 1) - 1);
-      // Ties to even, without a branch: which way an ordinary decimal rounds is a coin toss.
-      kept += static_cast<unsigned>(rest > half) |
-              (static_cast<unsigned>(rest == half) & static_cast<unsigned>(kept));
-      // A normal result carries its exponent above the 23 fraction bits; a subnormal one that
-      // rounds up to 2^23 becomes the smallest normal the same way.
-      const uint32_t field = exponent >= -126 ? static_cast<uint32_t>(exponent + 126) << 23 : 0;
-      const uint64_t encoded = field + static_cast<uint64_t>(kept);
-      result |= encoded >= 0x7F800000u ? 0x7F800000u : static_cast<uint32_t>(encoded);
-    }
-  }
+  const uint64_t high = static_cast<uint64_t>(bits >> 64);
+  const uint64_t low = static_cast<uint64_t>(bits);
+  const uint64_t sign = high & 0x8000000000000000ull;
+  const int exponent = static_cast<int>(high >> 48 & 0x7FFF) - 16383;
+  uint32_t result = static_cast<uint32_t>(sign >> 32);
+  if (exponent >= -160 && exponent <= 127) {
+    // Cut to a double's 52 fraction bits, rounding to odd: a nonzero cut-off part sets the last
+    // bit. With 53 bits against f32's 24, the hardware's rounding of that double to f32 is then
+    // the one rounding of the whole value, subnormal results included.
+    const uint64_t fraction = (high & ((uint64_t{1} << 48) - 1)) << 4 | low >> 60 |
+                              static_cast<uint64_t>((low << 4) != 0);
+    const uint64_t wide = sign | static_cast<uint64_t>(exponent + 1023) << 52 | fraction;
+    double value;
+    std::memcpy(&value, &wide, sizeof value);
+    const float narrow = static_cast<float>(value);
+    std::memcpy(&result, &narrow, sizeof result);
+  } else if (exponent > 127) {
+    const uint64_t fraction = (high & ((uint64_t{1} << 48) - 1)) | low;
+    // Infinity, or a NaN made quiet with the top of its payload.
+    result |= exponent < 16384 || fraction == 0
+                  ? 0x7F800000u
+                  : 0x7FC00000u | static_cast<uint32_t>(high >> 25 & 0x7FFFFF);
+  }  // else below half the smallest f32 subnormal, binary128 zeros and subnormals among them: ±0
   float narrow;
   std::memcpy(&narrow, &result, sizeof narrow);
   return narrow;

@@ -348,7 +348,7 @@ uint32_t digitRun(uint64_t bytes) {
 
 // The value of the first `count` (1 to 8) bytes, all digits: shifted up so that zeros lead, then
 // summed in pairs, fours and eights by three multiplications.
-uint64_t readDigits(uint64_t bytes, uint32_t count) {
+[[gnu::always_inline]] inline uint64_t readDigits(uint64_t bytes, uint32_t count) {
   // Borrows from the bytes after the digits run only upwards, into bytes the shift drops.
   uint64_t values = (bytes - 0x3030303030303030ull) << (8 * (8 - count));
   values = (values * 10 + (values >> 8)) & 0x00FF00FF00FF00FFull;
@@ -386,10 +386,11 @@ Status writeFloat(Lowering& lowering, uint32_t row, uint32_t source, bool negati
     tree.nodes[row] = ValueNode{ValueForm::SmallFloat, bits, source};
     return {};
   }
-  uint32_t words[4];
-  std::memcpy(words, &value, sizeof(words));  // least significant word first
-  size_t index;
-  if (Status status = appendExtra(tree, words, 4, &index); !status) return status;
+  // Four words, least significant first, stored as one: most decimals end here.
+  if (!tree.extra.ensureUnusedCapacity(4)) return Error::OutOfMemory;
+  const size_t index = tree.extra.count();
+  std::memcpy(tree.extra.unusedCapacity(), &value, sizeof(value));
+  tree.extra.commit(4);
   tree.nodes[row] = ValueNode{ValueForm::FullFloat, static_cast<uint32_t>(index), source};
   return {};
 }
@@ -1002,11 +1003,6 @@ Status buildValueTree(Allocator allocator, const char* text, size_t length, Valu
 
 Result<float> parseF32Rest(const ValueTree& tree, const ValueNode& node) {
   ValueForm form = node.form;
-  if (form == ValueForm::FullFloat) {
-    unsigned __int128 value;
-    std::memcpy(&value, tree.extra.items() + node.data, sizeof(value));
-    return binary128ToF32(value);
-  }
   if (form == ValueForm::BigPositive || form == ValueForm::BigNegative) {
     const uint32_t* extra = tree.extra.items() + node.data;
     const uint64_t* limbs = tree.limbs.items() + extra[1];

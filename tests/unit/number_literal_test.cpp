@@ -343,6 +343,54 @@ TEST(NumberLiteral, Binary128RoundsToF32AsTheCompilerDoes) {
   EXPECT_EQ(checked, 400014);
 }
 
+// A fraction of a 64-bit mantissa, the lowering's own way for decimals like 47.85, against the
+// compiler's binary128 division of the same two integers: every mantissa up to 2^17 for one to
+// three places, and for all 27 places random ones of every length, multiples of 5^k and their
+// neighbours, and mantissas around 2^63.
+TEST(NumberLiteral, FractionsRoundAsBinary128DivisionDoes) {
+  uint64_t state = 0x5EED0007;
+  auto next = [&state] {  // splitmix64
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  __float128 powers[28] = {1};
+  for (int k = 1; k < 28; ++k) powers[k] = powers[k - 1] * 10;
+  int checked = 0;
+  auto check = [&](uint64_t mantissa, int places) {
+    if (mantissa == 0) return;
+    const __float128 quotient = static_cast<__float128>(mantissa) / powers[places];
+    u128 want;
+    std::memcpy(&want, &quotient, sizeof want);
+    ++checked;
+    ASSERT_EQ(fractionToBinary128Bits(mantissa, places), want)
+        << mantissa << " / 10^" << places << " wants " << hex128(quotient);
+  };
+  for (int places = 1; places <= 3; ++places) {
+    for (uint64_t mantissa = 1; mantissa <= 1u << 17; ++mantissa) {
+      ASSERT_NO_FATAL_FAILURE(check(mantissa, places));
+    }
+  }
+  uint64_t five = 1;
+  for (int places = 1; places <= 27; ++places) {
+    five *= 5;
+    for (int round = 0; round < 4000; ++round) {
+      const int bits = 1 + static_cast<int>(next() % 64);
+      const uint64_t mantissa = next() >> (64 - bits);
+      const uint64_t multiple = (next() >> (64 - bits)) / five * five;
+      const uint64_t around = (uint64_t{1} << 63) - 8 + next() % 16;
+      ASSERT_NO_FATAL_FAILURE(check(mantissa, places));
+      ASSERT_NO_FATAL_FAILURE(check(multiple, places));
+      ASSERT_NO_FATAL_FAILURE(check(multiple + 1, places));
+      ASSERT_NO_FATAL_FAILURE(check(multiple - 1, places));
+      ASSERT_NO_FATAL_FAILURE(check(around, places));
+      ASSERT_NO_FATAL_FAILURE(check(~uint64_t{0} - next() % 16, places));
+    }
+  }
+  EXPECT_GT(checked, 3 * (1 << 17) + 27 * 4000 * 5);
+}
+
 TEST(NumberLiteral, FloatValuesAtTheLimitsOfReading) {
   const std::string zeros(70000, '0');
   struct Case {
