@@ -189,21 +189,23 @@ __float128 roundProduct(u128 product, int64_t exp2) {
   return (biased << 112) + kept - (static_cast<u128>(1) << 112);
 }
 
-// For one to three places, the ones level files are written with, m / 5^k is split into its
-// integer part q and remainder r by a multiplication, and the binary digits of r / 5^k come from
-// a table: 128 of them, more than the 113 needed below q's. Such a quotient is never a tie, as
-// r / 5^k is no binary fraction unless r is 0: the bit after the kept ones alone decides.
+// For one to three places, the ones level files are written with: the mantissa, shifted to 63
+// bits, is split into its quotient q by 5^k and remainder r by a multiplication, and the binary
+// digits of r / 5^k come from a table. Below q's 55 to 61 bits the next 64 of them are more than
+// the 113 kept need, and such a quotient is never a tie, as r / 5^k is no binary fraction unless
+// r is 0: the bit after the kept ones alone decides. All shifts are of 64 bits, by amounts that
+// stay within one word.
 constexpr int kMaxTabledPlaces = 3;
 constexpr uint64_t kTabledMantissaLimit = uint64_t{1} << 63;
 struct SmallDivisor {
-  uint64_t power;   // 5^k
-  uint64_t magic;   // q = m x magic >> shift for every m below the limit
+  uint64_t power;  // 5^k
+  uint64_t magic;  // q = m x magic >> shift for every m below the limit
   int shift;
-  int first;        // the row of r = 0 in the tails
+  int first;  // the row of r = 0 in the tails
 };
 struct FractionTails {
   SmallDivisor divisor[kMaxTabledPlaces + 1];
-  u128 tail[5 + 25 + 125];  // floor(r x 2^128 / 5^k), for each k in turn
+  uint64_t tail[5 + 25 + 125];  // floor(r x 2^64 / 5^k), for each k in turn
 };
 constexpr FractionTails makeFractionTails() {
   FractionTails tails{};
@@ -212,38 +214,38 @@ constexpr FractionTails makeFractionTails() {
   for (int k = 1; k <= kMaxTabledPlaces; ++k) {
     const uint64_t power = static_cast<uint64_t>(kFivePowers.five[k]);
     const u128 magic = (static_cast<u128>(1) << shifts[k]) / power + 1;
-    // The magic's excess over 2^shift / 5^k, times any mantissa, stays below 2^shift: then the
-    // product's floor is the quotient's.
+    // The magic's excess over 2^shift / 5^k, times any mantissa below the limit, stays below
+    // 2^shift: then the product's floor is the quotient's.
     const u128 excess = magic * power - (static_cast<u128>(1) << shifts[k]);
     if ((magic >> 64) != 0 || excess >= (static_cast<u128>(1) << (shifts[k] - 63))) {
       throw "no magic for this power of five";
     }
     tails.divisor[k] = SmallDivisor{power, static_cast<uint64_t>(magic), shifts[k], first};
-    // 2^128 = 5^k x whole + part, so r x 2^128 / 5^k = r x whole + r x part / 5^k.
-    const u128 whole = ~static_cast<u128>(0) / power;
-    const u128 part = ~static_cast<u128>(0) % power + 1;
-    for (uint64_t r = 0; r < power; ++r) tails.tail[first + r] = r * whole + r * part / power;
+    for (uint64_t r = 0; r < power; ++r) {
+      tails.tail[first + r] = static_cast<uint64_t>((static_cast<u128>(r) << 64) / power);
+    }
     first += static_cast<int>(power);
   }
   return tails;
 }
 constexpr FractionTails kFractionTails = makeFractionTails();
 
-// m / 10^k for m below 2^63 and 1 <= k <= 3, rounded to binary128, as bits.
+// m / 10^k for 0 < m < 2^63 and 1 <= k <= 3, rounded to binary128, as bits.
 [[gnu::always_inline]] inline u128 overSmallPowerOfTenBits(uint64_t m, int k) {
   const SmallDivisor& divisor = kFractionTails.divisor[k];
+  const int zeros = __builtin_clzll(m) - 1;
+  const uint64_t mn = m << zeros;  // 2^62 to 2^63
   const uint64_t q =
-      static_cast<uint64_t>((static_cast<u128>(m) * divisor.magic) >> divisor.shift);
-  const u128 tail = kFractionTails.tail[divisor.first + (m - q * divisor.power)];
-  // The leading one of q x 2^128 + tail is bit 127 + lead; a tail of no q starts in its top
-  // seven bits, as r / 5^k is at least 1/125.
-  const int lead = q != 0 ? 64 - __builtin_clzll(q)
-                          : -__builtin_clzll(static_cast<uint64_t>(tail >> 64));
-  const int shift = 15 + lead;  // keep 113 bits: 9 to 78
-  u128 kept = (static_cast<u128>(q) << (113 - lead)) | (tail >> shift);
-  kept += static_cast<uint64_t>(tail >> (shift - 1)) & 1;
+      static_cast<uint64_t>((static_cast<u128>(mn) * divisor.magic) >> divisor.shift);
+  const uint64_t tail = kFractionTails.tail[divisor.first + (mn - q * divisor.power)];
+  // mn / 5^k = (q x 2^64 + tail + less than 1) x 2^-64; keep its top 113 bits, the top one
+  // being q's bit lead - 1.
+  const int lead = 64 - __builtin_clzll(q);
+  const int down = lead - 49;  // 7 to 12
+  const uint64_t half = (tail >> (down - 1)) & 1;
+  const u128 kept = (static_cast<u128>(q >> down) << 64 | (q << (64 - down) | tail >> down)) + half;
   // A carry out of 113 bits moves into the exponent field, as it must.
-  const u128 biased = static_cast<u128>(lead - 1 - k + 16383);
+  const u128 biased = static_cast<u128>(lead - 1 - zeros - k + 16383);
   return (biased << 112) + kept - (static_cast<u128>(1) << 112);
 }
 
