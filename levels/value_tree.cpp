@@ -375,24 +375,31 @@ Status writeBigInteger(Lowering& lowering, uint32_t row, uint32_t source, bool n
   return {};
 }
 
-// Writes a float literal's binary128 value, negated for a negative literal: in the node when an
-// f32 holds it exactly, else in four words of extra.
-Status writeFloat(Lowering& lowering, uint32_t row, uint32_t source, bool negative,
-                  unsigned __int128 value) {
+// Writes a binary128 value that no f32 holds in four words of extra, least significant first,
+// negated for a negative literal.
+Status writeFullFloat(Lowering& lowering, uint32_t row, uint32_t source, bool negative,
+                      unsigned __int128 value) {
   ValueTree& tree = lowering.tree;
   if (negative) value ^= static_cast<unsigned __int128>(1) << 127;
-  uint32_t bits;
-  if (exactF32Bits(value, &bits)) {
-    tree.nodes[row] = ValueNode{ValueForm::SmallFloat, bits, source};
-    return {};
-  }
-  // Four words, least significant first, stored as one: most decimals end here.
   if (!tree.extra.ensureUnusedCapacity(4)) return Error::OutOfMemory;
   const size_t index = tree.extra.count();
   std::memcpy(tree.extra.unusedCapacity(), &value, sizeof(value));
   tree.extra.commit(4);
   tree.nodes[row] = ValueNode{ValueForm::FullFloat, static_cast<uint32_t>(index), source};
   return {};
+}
+
+// Writes a float literal's binary128 value, negated for a negative literal: in the node when an
+// f32 holds it exactly, else in four words of extra.
+Status writeFloat(Lowering& lowering, uint32_t row, uint32_t source, bool negative,
+                  unsigned __int128 value) {
+  uint32_t bits;
+  if (exactF32Bits(value, &bits)) {
+    if (negative) bits ^= 0x80000000u;
+    lowering.tree.nodes[row] = ValueNode{ValueForm::SmallFloat, bits, source};
+    return {};
+  }
+  return writeFullFloat(lowering, row, source, negative, value);
 }
 
 // The word-part bytes among eight (the first byte lowest), as the top bit of each byte; no carry
@@ -782,8 +789,10 @@ Status lowerOtherNumber(Lowering& lowering, uint32_t start, bool negative, uint3
           return {};
         }
         // Not exact in binary, like 0.3: one correctly rounded division is its binary128 value.
-        return writeFloat(lowering, row, source, negative,
-                          fractionToBinary128Bits(mantissa, places));
+        // Such a quotient by 10^k, k below 27, lies further from every f32 than binary128's
+        // rounding reaches, so it takes the full form without a test.
+        return writeFullFloat(lowering, row, source, negative,
+                              fractionToBinary128Bits(mantissa, places));
       }
     }
   }
@@ -824,9 +833,10 @@ Status lowerOtherNumber(Lowering& lowering, uint32_t start, bool negative, uint3
             ValueNode{ValueForm::SmallFloat, negative ? bits ^ 0x80000000u : bits, source};
         return {};
       }
-      // At most 19 digits, so the mantissa is below 2^64 and not 0 (0 is exact).
-      return writeFloat(lowering, row, source, negative,
-                        fractionToBinary128Bits(mantissa, static_cast<int>(-scale)));
+      // At most 19 digits, so the mantissa is below 2^64 and not 0 (0 is exact); no f32, as
+      // above.
+      return writeFullFloat(lowering, row, source, negative,
+                            fractionToBinary128Bits(mantissa, static_cast<int>(-scale)));
     }
   }
 

@@ -220,6 +220,11 @@ TEST(LevelNotation, ReadsCommonNumbersAsTheNumberRulesDo) {
       if (negative) expected = -expected;
       ASSERT_EQ(value.kind, ValueKind::Float) << text;
       ASSERT_EQ(std::memcmp(&value.number, &expected, sizeof(expected)), 0) << text;
+      // The small form exactly when an f32 holds the value.
+      __float128 narrowed = static_cast<float>(expected);
+      ASSERT_EQ(tree.nodes[row].form == ValueForm::SmallFloat,
+                std::memcmp(&narrowed, &expected, sizeof(expected)) == 0)
+          << text;
     } else if (number.kind == NumberKind::Integer && number.value <= 2147483647u) {
       ASSERT_EQ(value.kind, ValueKind::Integer) << text;
       ASSERT_FALSE(value.integer.big) << text;
