@@ -2,6 +2,7 @@
 // tight pass and one exactly rounded integer multiplication or division by a power of ten; other
 // decimals with at most 38 digits take the same single rounding, and the rest the exact
 // big-decimal conversion. Hexadecimal mantissas are read into 128 bits and rounded once.
+#include <bit>
 #include <cstring>
 
 #include "levels/big_decimal.h"
@@ -452,6 +453,18 @@ constexpr int kHexDigitsKept = 32;  // 128 bits
 
 unsigned __int128 fractionToBinary128Bits(uint64_t mantissa, int places) {
   return fractionBits(mantissa, places);
+}
+
+bool decimalToBinary128Bits(uint64_t mantissa, int power, unsigned __int128* bits) {
+  if (power >= 0 && power <= kMaxExactPower) {
+    *bits = std::bit_cast<u128>(timesPowerOfTen(mantissa, power));
+    return true;
+  }
+  if (power < 0 && power >= -kMaxReciprocalPower) {
+    *bits = fractionBits(mantissa, -power);
+    return true;
+  }
+  return false;
 }
 
 __float128 parseFloat128(const char* bytes, size_t length) {

@@ -68,6 +68,9 @@ __float128 parseFloat128(const char* bytes, size_t length);
 // and 1 to 27 places: what parseFloat128 gives for the digits of such a fraction, without reading
 // them again. Bits, not a __float128, since the caller goes on with integer operations.
 unsigned __int128 fractionToBinary128Bits(uint64_t mantissa, int places);
+// The bits of mantissa x 10^power rounded to the nearest binary128, for a mantissa other than 0,
+// when one exact operation gives them (power from -27 to 48); false otherwise.
+bool decimalToBinary128Bits(uint64_t mantissa, int power, unsigned __int128* bits);
 
 // The binary128 value with these bits rounded to f32, nearest, ties to even, with infinities on
 // overflow and subnormals and signed zeros below: the same as the compiler's conversion, without

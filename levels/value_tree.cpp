@@ -788,9 +788,8 @@ Status lowerOtherNumber(Lowering& lowering, uint32_t start, bool negative, uint3
               ValueNode{ValueForm::SmallFloat, negative ? bits ^ 0x80000000u : bits, source};
           return {};
         }
-        // Not exact in binary, like 0.3: one correctly rounded division is its binary128 value.
-        // Such a quotient by 10^k, k below 27, lies further from every f32 than binary128's
-        // rounding reaches, so it takes the full form without a test.
+        // Not exact in binary, like 0.3: one correctly rounded division is its binary128 value,
+        // and no f32 (see lowerOtherNumber), so it takes the full form without a test.
         return writeFullFloat(lowering, row, source, negative,
                               fractionToBinary128Bits(mantissa, places));
       }
@@ -799,65 +798,107 @@ Status lowerOtherNumber(Lowering& lowering, uint32_t start, bool negative, uint3
   return lowerOtherNumber(lowering, start, negative, source, row);
 }
 
-[[gnu::noinline]] Status lowerOtherNumber(Lowering& lowering, uint32_t start, bool negative,
-                                          uint32_t source, uint32_t row) {
-  ValueTree& tree = lowering.tree;
-  const char* digits = lowering.text + start;
-  uint64_t mantissa = static_cast<uint64_t>(digits[0] - '0');
-  size_t length = 1;
-  if (mantissa != 0) {  // a leading zero is the classification's to judge
-    while (byte_class::has(digits[length], byte_class::kDigit) && length < 9) {
-      mantissa = mantissa * 10 + static_cast<uint64_t>(digits[length++] - '0');
+// A plain decimal token: digits, perhaps a fraction and an exponent of up to four digits, no
+// separators and no lone leading zero, as value = mantissa x 10^power.
+struct PlainDecimal {
+  uint64_t mantissa;  // the significant digits, at most 19
+  int64_t power;
+  bool is_float;  // a fraction or an exponent
+};
+
+// Reads a plain decimal in one pass over its bytes; false leaves every other token, and one with
+// more significant digits, to the full classification, which gives the same value.
+bool readPlainDecimal(const char* digits, PlainDecimal* out) {
+  auto isDigit = [](char byte) { return byte_class::has(byte, byte_class::kDigit); };
+  auto value = [digits](size_t at) { return static_cast<uint64_t>(digits[at] - '0'); };
+  if (digits[0] == '0' && isDigit(digits[1])) return false;  // the classification rejects it
+  // The digits are summed without a test each; the count of significant ones, leading zeros
+  // left out (a lone 0, and the zeros after "0."), says afterwards whether the sum wrapped.
+  uint64_t mantissa = 0;
+  size_t i = 0;
+  for (; isDigit(digits[i]); ++i) mantissa = mantissa * 10 + value(i);
+  size_t significant = digits[0] == '0' ? 0 : i;
+  int64_t power = 0;
+  bool is_float = false;
+  if (digits[i] == '.' && isDigit(digits[i + 1])) {
+    is_float = true;
+    size_t fraction = ++i;
+    if (mantissa == 0) {
+      while (digits[i] == '0') ++i;
     }
+    size_t first = i;
+    for (; isDigit(digits[i]); ++i) mantissa = mantissa * 10 + value(i);
+    significant += i - first;
+    power = -static_cast<int64_t>(i - fraction);
   }
-  char after = digits[length];
-  if (!byte_class::has(after, byte_class::kWordPart) && after != '.' &&
-      (mantissa != 0 || !negative)) {
-    // At most nine digits: the small form holds the value with either sign.
-    int64_t value = negative ? -static_cast<int64_t>(mantissa) : static_cast<int64_t>(mantissa);
+  if (significant > 19) return false;  // 10^19 - 1 is the most that 64 bits hold
+  if (digits[i] == 'e' || digits[i] == 'E') {
+    is_float = true;
+    bool negative_exponent = digits[++i] == '-';
+    if (digits[i] == '+' || digits[i] == '-') ++i;
+    if (!isDigit(digits[i])) return false;
+    int64_t exponent = 0;
+    for (int exponent_digits = 0; isDigit(digits[i]); ++i) {
+      if (++exponent_digits > 4) return false;
+      exponent = exponent * 10 + (digits[i] - '0');
+    }
+    power += negative_exponent ? -exponent : exponent;
+  }
+  // The token goes on: a separator, a letter, or a point that the classification judges.
+  if (byte_class::has(digits[i], byte_class::kWordPart) || digits[i] == '.') return false;
+  *out = PlainDecimal{mantissa, power, is_float};
+  return true;
+}
+
+// Writes an integer literal's value below 2^64: the small form where it fits, else one limb.
+Status writeInteger(Lowering& lowering, uint32_t row, uint32_t source, bool negative,
+                    uint64_t magnitude) {
+  ValueTree& tree = lowering.tree;
+  if (negative && magnitude == 0) {
+    return rejectRow(lowering, row, LoweringErrorKind::NegativeZeroInteger, source);
+  }
+  if (magnitude <= (negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1)) {
+    int64_t value = static_cast<int64_t>(magnitude);
+    if (negative) value = -value;
     tree.nodes[row] = ValueNode{ValueForm::SmallInteger,
                                 static_cast<uint32_t>(static_cast<int32_t>(value)), source};
     return {};
   }
-  if (after == '.' && byte_class::has(digits[length + 1], byte_class::kDigit)) {
-    int64_t scale = 0;
-    size_t end = length + 1;
-    while (byte_class::has(digits[end], byte_class::kDigit) && end < 19) {
-      mantissa = mantissa * 10 + static_cast<uint64_t>(digits[end++] - '0');
-      --scale;
-    }
+  size_t first = tree.limbs.count();
+  if (!tree.limbs.append(magnitude)) return Error::OutOfMemory;
+  return writeBigInteger(lowering, row, source, negative, false, first, 1);
+}
+
+[[gnu::noinline]] Status lowerOtherNumber(Lowering& lowering, uint32_t start, bool negative,
+                                          uint32_t source, uint32_t row) {
+  ValueTree& tree = lowering.tree;
+  // Plain decimals, with an exponent or many digits or near the end of the text, in one pass.
+  PlainDecimal plain;
+  if (readPlainDecimal(lowering.text + start, &plain)) {
+    if (!plain.is_float) return writeInteger(lowering, row, source, negative, plain.mantissa);
     uint32_t bits;
-    if (!byte_class::has(digits[end], byte_class::kWordPart)) {
-      if (exactDecimalF32Bits(mantissa, scale, &bits)) {
-        tree.nodes[row] =
-            ValueNode{ValueForm::SmallFloat, negative ? bits ^ 0x80000000u : bits, source};
-        return {};
+    if (plain.mantissa == 0) return writeFloat(lowering, row, source, negative, 0);
+    if (plain.power < 0 && exactDecimalF32Bits(plain.mantissa, plain.power, &bits)) {
+      tree.nodes[row] =
+          ValueNode{ValueForm::SmallFloat, negative ? bits ^ 0x80000000u : bits, source};
+      return {};
+    }
+    unsigned __int128 value;
+    if (decimalToBinary128Bits(plain.mantissa, static_cast<int>(plain.power), &value)) {
+      // A quotient by 10^k, k up to 26, that no f32 holds is no f32 after binary128's rounding
+      // either: it lies at least 2^-23 x 10^-k of itself away from every f32.
+      if (plain.power < 0 && plain.power >= -26) {
+        return writeFullFloat(lowering, row, source, negative, value);
       }
-      // At most 19 digits, so the mantissa is below 2^64 and not 0 (0 is exact); no f32, as
-      // above.
-      return writeFullFloat(lowering, row, source, negative,
-                            fractionToBinary128Bits(mantissa, static_cast<int>(-scale)));
+      return writeFloat(lowering, row, source, negative, value);
     }
   }
 
   std::string_view text = tokenText(lowering, start, TokenKind::Number);
   NumberClass number = classifyNumber(text.data(), text.size());
   switch (number.kind) {
-    case NumberKind::Integer: {
-      if (negative && number.value == 0) {
-        return rejectRow(lowering, row, LoweringErrorKind::NegativeZeroInteger, source);
-      }
-      if (number.value <= (negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1)) {
-        int64_t value = static_cast<int64_t>(number.value);
-        if (negative) value = -value;
-        tree.nodes[row] = ValueNode{ValueForm::SmallInteger,
-                                    static_cast<uint32_t>(static_cast<int32_t>(value)), source};
-        return {};
-      }
-      size_t first = tree.limbs.count();
-      if (!tree.limbs.append(number.value)) return Error::OutOfMemory;
-      return writeBigInteger(lowering, row, source, negative, false, first, 1);
-    }
+    case NumberKind::Integer:
+      return writeInteger(lowering, row, source, negative, number.value);
     case NumberKind::BigInteger: {
       size_t first;
       if (!tree.limbs.addMany(bigIntegerLimbBound(text.size(), number.base), &first)) {

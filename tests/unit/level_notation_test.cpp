@@ -198,8 +198,17 @@ TEST(LevelNotation, ReadsCommonNumbersAsTheNumberRulesDo) {
   };
   for (int round = 0; round < 50000; ++round) {
     bool negative = random() % 2 == 0;
-    std::string literal = digits(1 + static_cast<int>(random() % 12), random() % 8 == 0);
+    // Integer parts of up to 22 digits, to cross 2^31 and 2^64 either side of a fraction.
+    int whole = static_cast<int>(random() % 4 == 0 ? 13 + random() % 10 : 1 + random() % 12);
+    std::string literal = digits(whole, random() % 8 == 0);
     if (random() % 2 == 0) literal += "." + digits(1 + static_cast<int>(random() % 8), true);
+    if (random() % 4 == 0) {
+      // Exponents of one to five digits, with either letter and any sign.
+      static const char* const kSigns[] = {"", "+", "-"};
+      literal += "eE"[random() % 2];
+      literal += kSigns[random() % 3];
+      literal += digits(1 + static_cast<int>(random() % 5), true);
+    }
     // Alone, the literal ends the text, so fewer than eight bytes follow it.
     bool alone = round % 2 == 0;
     std::string sign = negative ? "-" : "";
@@ -225,12 +234,19 @@ TEST(LevelNotation, ReadsCommonNumbersAsTheNumberRulesDo) {
       ASSERT_EQ(tree.nodes[row].form == ValueForm::SmallFloat,
                 std::memcmp(&narrowed, &expected, sizeof(expected)) == 0)
           << text;
-    } else if (number.kind == NumberKind::Integer && number.value <= 2147483647u) {
+    } else if (number.kind == NumberKind::Integer) {
       ASSERT_EQ(value.kind, ValueKind::Integer) << text;
-      ASSERT_FALSE(value.integer.big) << text;
-      ASSERT_EQ(value.integer.small,
-                negative ? -static_cast<int64_t>(number.value) : static_cast<int64_t>(number.value))
-          << text;
+      if (number.value <= (negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1)) {
+        ASSERT_FALSE(value.integer.big) << text;
+        ASSERT_EQ(value.integer.small, negative ? -static_cast<int64_t>(number.value)
+                                                : static_cast<int64_t>(number.value))
+            << text;
+      } else {
+        ASSERT_TRUE(value.integer.big) << text;
+        ASSERT_EQ(value.integer.negative, negative) << text;
+        ASSERT_EQ(value.integer.limb_count, 1u) << text;
+        ASSERT_EQ(value.integer.limbs[0], number.value) << text;
+      }
     }
   }
 }
