@@ -200,7 +200,7 @@ constexpr int kMaxTabledPlaces = 3;
 constexpr uint64_t kTabledMantissaLimit = uint64_t{1} << 63;
 struct SmallDivisor {
   uint64_t power;  // 5^k
-  uint64_t magic;  // q = m x magic >> shift for every m below the limit
+  uint64_t magic;  // q = m x magic >> (64 + shift) for every m below the limit
   int shift;
   int first;  // the row of r = 0 in the tails
 };
@@ -210,7 +210,7 @@ struct FractionTails {
 };
 constexpr FractionTails makeFractionTails() {
   FractionTails tails{};
-  const int shifts[kMaxTabledPlaces + 1] = {0, 65, 68, 68};
+  const int shifts[kMaxTabledPlaces + 1] = {0, 65, 68, 68};  // of the whole product
   int first = 0;
   for (int k = 1; k <= kMaxTabledPlaces; ++k) {
     const uint64_t power = static_cast<uint64_t>(kFivePowers.five[k]);
@@ -221,7 +221,7 @@ constexpr FractionTails makeFractionTails() {
     if ((magic >> 64) != 0 || excess >= (static_cast<u128>(1) << (shifts[k] - 63))) {
       throw "no magic for this power of five";
     }
-    tails.divisor[k] = SmallDivisor{power, static_cast<uint64_t>(magic), shifts[k], first};
+    tails.divisor[k] = SmallDivisor{power, static_cast<uint64_t>(magic), shifts[k] - 64, first};
     for (uint64_t r = 0; r < power; ++r) {
       tails.tail[first + r] = static_cast<uint64_t>((static_cast<u128>(r) << 64) / power);
     }
@@ -237,7 +237,7 @@ constexpr FractionTails kFractionTails = makeFractionTails();
   const int zeros = __builtin_clzll(m) - 1;
   const uint64_t mn = m << zeros;  // 2^62 to 2^63
   const uint64_t q =
-      static_cast<uint64_t>((static_cast<u128>(mn) * divisor.magic) >> divisor.shift);
+      static_cast<uint64_t>((static_cast<u128>(mn) * divisor.magic) >> 64) >> divisor.shift;
   const uint64_t tail = kFractionTails.tail[divisor.first + (mn - q * divisor.power)];
   // mn / 5^k = (q x 2^64 + tail + less than 1) x 2^-64; keep its top 113 bits, the top one
   // being q's bit lead - 1.
@@ -250,9 +250,14 @@ constexpr FractionTails kFractionTails = makeFractionTails();
   return (biased << 112) + kept - (static_cast<u128>(1) << 112);
 }
 
+// Out of line, so that the tabled path keeps its few registers to itself.
+[[gnu::noinline]] u128 overLargerPowerOfTenBits(uint64_t m, int k) {
+  return overPowerOfTenBits(m, k);
+}
+
 [[gnu::always_inline]] inline u128 fractionBits(uint64_t m, int k) {
   if (k <= kMaxTabledPlaces && m < kTabledMantissaLimit) return overSmallPowerOfTenBits(m, k);
-  return overPowerOfTenBits(m, k);
+  return overLargerPowerOfTenBits(m, k);
 }
 
 [[gnu::always_inline]] inline __float128 overPowerOfTen(uint64_t m, int k) {
