@@ -1054,6 +1054,11 @@ Status buildValueTree(Allocator allocator, const char* text, size_t length, Valu
 
 Result<float> parseF32Rest(const ValueTree& tree, const ValueNode& node) {
   ValueForm form = node.form;
+  if (form == ValueForm::FullFloat) {
+    unsigned __int128 value;
+    std::memcpy(&value, tree.extra.items() + node.data, sizeof(value));
+    return binary128ToF32(value);
+  }
   if (form == ValueForm::BigPositive || form == ValueForm::BigNegative) {
     const uint32_t* extra = tree.extra.items() + node.data;
     const uint64_t* limbs = tree.limbs.items() + extra[1];

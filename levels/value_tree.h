@@ -12,7 +12,6 @@
 #include "core/allocator.h"
 #include "core/result.h"
 #include "levels/array_list.h"
-#include "levels/number_literal.h"
 #include "levels/syntax_tree.h"
 #include "levels/tokenizer.h"
 
@@ -286,18 +285,13 @@ Result<float> parseF32Rest(const ValueTree& tree, const ValueNode& node);
 
 // A number row as an f32; ParseZon for every kind that is not a number. It reads the stored form
 // rather than the decoded value, so that a small float never makes the trip through binary128
-// and back; the two small forms and the full float, what level files hold, are read in line.
+// and back; the two small forms are read in line.
 inline Result<float> parseF32(const ValueTree& tree, uint32_t row) {
   const ValueNode& node = tree.nodes[row];
   if (node.form == ValueForm::SmallInteger) {
     return static_cast<float>(static_cast<int32_t>(node.data));
   }
   if (node.form == ValueForm::SmallFloat) return std::bit_cast<float>(node.data);
-  if (node.form == ValueForm::FullFloat) {
-    unsigned __int128 value;
-    std::memcpy(&value, tree.extra.items() + node.data, sizeof(value));
-    return binary128ToF32(value);
-  }
   return parseF32Rest(tree, node);
 }
 
