@@ -376,9 +376,10 @@ Status writeBigInteger(Lowering& lowering, uint32_t row, uint32_t source, bool n
 }
 
 // Writes a binary128 value that no f32 holds in four words of extra, least significant first,
-// negated for a negative literal.
-Status writeFullFloat(Lowering& lowering, uint32_t row, uint32_t source, bool negative,
-                      unsigned __int128 value) {
+// negated for a negative literal. In line: it is where most decimals of a level end.
+[[gnu::always_inline]] inline Status writeFullFloat(Lowering& lowering, uint32_t row,
+                                                    uint32_t source, bool negative,
+                                                    unsigned __int128 value) {
   ValueTree& tree = lowering.tree;
   if (negative) value ^= static_cast<unsigned __int128>(1) << 127;
   if (!tree.extra.ensureUnusedCapacity(4)) return Error::OutOfMemory;
