@@ -74,7 +74,7 @@ void castOnly(benchmark::State& state) {
   }
 }
 
-// The same rounding by integer operations on the bits, as the level records do it.
+// The same rounding from the bits, as the level records do it.
 void bitsRoundingOnly(benchmark::State& state) {
   unsigned __int128 bits;
   const __float128 value = tolvane::parseFloat128("150.5", 5);
