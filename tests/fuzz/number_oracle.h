@@ -2,6 +2,9 @@
 // through libquadmath's strtoflt128 and the cast to float, settled by exact comparison with the
 // binary128 midpoint where strtoflt128 lands one unit off (it mis-rounds a few values just above
 // a tie); integers through 128-bit arithmetic and the cast, which rounds once, as they must.
+// At the ends of binary128's range strtoflt128 errs on some hexadecimal literals too (half the
+// smallest subnormal rounds up; some past the largest value come back as a NaN); each of those
+// values still gives an f32 zero or infinity, except the NaN, which is mended below.
 #pragma once
 
 #if __has_include(<quadmath.h>)
@@ -169,6 +172,9 @@ inline uint32_t floatLiteralBits(const std::string& token) {
   u128 nearest = bitsOf(first);
   bool hex = plain.size() > 1 && (plain[1] == 'x' || plain[1] == 'X');
   const u128 infinity = u128{0x7FFF} << 112;
+  // Past the range, strtoflt128 gives some hexadecimal literals a NaN (the overflowed exponent
+  // over the digits); no literal's value is a NaN, and that one is infinity.
+  if (nearest > infinity) nearest = infinity;
   if (!hex) {
     // strtoflt128 can be one unit off; exact comparisons with both neighbouring midpoints settle
     // the right value, but are only worth making when being off could change the f32.

@@ -25,8 +25,10 @@ namespace {
 using fuzz::CheckingAllocator;
 
 // Stops the run on a wrong answer about a generated text, showing the text first.
-[[noreturn]] void failOn(const fuzz::GeneratedLevel& generated, const char* what, size_t index) {
-  std::fprintf(stderr, "generated level: %s (at %zu)\n%.*s\n", what, index,
+[[noreturn]] void failOn(const fuzz::GeneratedLevel& generated, const char* what, size_t index,
+                         uint32_t got = 0, uint32_t want = 0) {
+  std::fprintf(stderr, "generated level: %s (at %zu: %08x, not %08x)\n%.*s\n", what, index, got,
+               want,
                static_cast<int>(generated.text.size() < 4000 ? generated.text.size() : 4000),
                generated.text.data());
   __builtin_trap();
@@ -204,7 +206,7 @@ void checkText(const char* bytes, size_t size, const fuzz::GeneratedLevel* gener
                                    generated->end[1]});
       if (!served.ok) failOn(*generated, "rejected", 0);
       for (size_t i = 0; i < values.size(); ++i) {
-        if (served.values[i] != values[i]) failOn(*generated, "wrong value", i);
+        if (served.values[i] != values[i]) failOn(*generated, "wrong value", i, served.values[i], values[i]);
       }
     }
   }
