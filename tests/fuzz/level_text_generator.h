@@ -86,8 +86,9 @@ class LevelTextGenerator {
 
   GeneratedLevel generate() {
     out_ = GeneratedLevel{};
-    fault_ = in_.chance(35) ? static_cast<Fault>(1 + in_.below(static_cast<uint32_t>(Fault::Count) - 1))
-                            : Fault::None;
+    fault_ = in_.chance(35)
+                 ? static_cast<Fault>(1 + in_.below(static_cast<uint32_t>(Fault::Count) - 1))
+                 : Fault::None;
     fault_at_ = 1 + in_.below(4);
     if (in_.chance(5)) out_.text += "\xEF\xBB\xBF";
     writeLevel();
@@ -125,17 +126,24 @@ class LevelTextGenerator {
   // gap may be empty.
   void gap() {
     if (faultHere(Fault::StrayByte)) {
-      static const char* const kStray[] = {"#", "$", "`", "(", ")", "[", "]", ";", ":", "?", "!",
-                                           "~", "^", "%", "&", "|", "*", "+", "<", ">", "\\", "@",
-                                           "/", "\x0B", "\x0C", "\x01", "\x7F", "\x80", "\xFF",
-                                           "\xEF\xBB\xBF", "\xC3\xA9"};
+      static const char* const kStray[] = {
+          "#",       "$", "`", "(",    ")",    "[",    "]",    ";",    ":",    "?",
+          "!",       "~", "^", "%",    "&",    "|",    "*",    "+",    "<",    ">",
+          "\\",      "@", "/", "\x0B", "\x0C", "\x01", "\x7F", "\x80", "\xFF", "\xEF\xBB\xBF",
+          "\xC3\xA9"};
+      constexpr uint32_t kCount = sizeof kStray / sizeof kStray[0];
+      uint32_t pick = in_.below(kCount + 1);
       out_.text += ' ';
-      out_.text += kStray[in_.below(sizeof kStray / sizeof kStray[0])];
+      if (pick == kCount) {
+        out_.text += '\0';  // a NUL before the end of the text
+      } else {
+        out_.text += kStray[pick];
+      }
       out_.text += ' ';
     }
     if (faultHere(Fault::BadComment)) {
-      static const char* const kBad[] = {"///x\n", "//!\n", "//\t\n", "//a\rb\n", "// \x01\n",
-                                         "// \x7F\n", "///\n"};
+      static const char* const kBad[] = {"///x\n",    "//!\n",     "//\t\n", "//a\rb\n",
+                                         "// \x01\n", "// \x7F\n", "///\n"};
       out_.text += kBad[in_.below(sizeof kBad / sizeof kBad[0])];
     }
     uint32_t pick = in_.below(16);
@@ -230,8 +238,9 @@ class LevelTextGenerator {
       gap();
       Kind kind = Kind::Word;
       if (items[i] < 0) {
-        static const char* const kUnknown[] = {"z", "End", "X", "Pos", "sizes", "_x", "xy",
-                                               "platform", "bomb", "player_", "x ", "y\xC3\xA9"};
+        static const char* const kUnknown[] = {"z",     "End",     "X",  "Pos",
+                                               "sizes", "_x",      "xy", "platform",
+                                               "bomb",  "player_", "x ", "y\xC3\xA9"};
         std::string name = kUnknown[in_.below(sizeof kUnknown / sizeof kUnknown[0])];
         bool needs_quotes = name.find_first_of(" \xC3") != std::string::npos;
         std::string token = needs_quotes ? "@\"" + name + "\"" : nameToken(name, &kind);
@@ -359,8 +368,8 @@ class LevelTextGenerator {
   // One number value: its tokens and, in `slot`, the bits it must give.
   void number(uint32_t* slot) {
     if (faultHere(Fault::WrongValue)) {
-      static const char* const kWrong[] = {"true", "false", "null", "none", "TRUE", "INF", "NaN",
-                                           "Inf", "x"};
+      static const char* const kWrong[] = {"true", "false", "null", "none", "TRUE",
+                                           "INF",  "NaN",   "Inf",  "x"};
       uint32_t pick = in_.below(12);
       if (pick < 9) {
         put(Kind::Word, kWrong[pick]);
@@ -378,10 +387,10 @@ class LevelTextGenerator {
     }
     if (faultHere(Fault::BadNumber)) {
       static const char* const kBad[] = {
-          "00",  "01",    "0_0",  "0a",     "0B1",   "0O7",   "0X1",    "0b",    "0x",
-          "0x_1", "1__0", "1_",   "1_.5",   "1._5",  "1_e5",  "1e_5",   "1e+_5", "1e",
-          "1e+", "0b1.0", "0o7.5", "0b102", "0o8",   "0x1G",  "12a",    "1p5",   "0x1pA",
-          "1e5e5", "1e5.0", "0x1p1.5", "0x.p1", "0x1e+5", "1.5.", "9__", "0x1p", "00.5"};
+          "00",    "01",    "0_0",     "0a",    "0B1",    "0O7",  "0X1",  "0b",    "0x",
+          "0x_1",  "1__0",  "1_",      "1_.5",  "1._5",   "1_e5", "1e_5", "1e+_5", "1e",
+          "1e+",   "0b1.0", "0o7.5",   "0b102", "0o8",    "0x1G", "12a",  "1p5",   "0x1pA",
+          "1e5e5", "1e5.0", "0x1p1.5", "0x.p1", "0x1e+5", "1.5.", "9__",  "0x1p",  "00.5"};
       put(Kind::Number, kBad[in_.below(sizeof kBad / sizeof kBad[0])]);
       return;
     }
@@ -497,7 +506,8 @@ class LevelTextGenerator {
     for (size_t i = 1; i < count; ++i) text[i] = static_cast<char>('0' + in_.below(10));
     if (count > 1 && in_.chance(20)) {  // runs of zeros or nines stress the carries
       char fill = in_.chance(50) ? '0' : '9';
-      for (size_t i = 1 + in_.below(static_cast<uint32_t>(count - 1)); i < count; ++i) text[i] = fill;
+      for (size_t i = 1 + in_.below(static_cast<uint32_t>(count - 1)); i < count; ++i)
+        text[i] = fill;
     }
     return text;
   }
@@ -584,7 +594,6 @@ class LevelTextGenerator {
       }
     }
     text = separated(text, "0123456789");
-    if (integer == "0" && text.size() > 1 && text[1] == '_') text.erase(1, 1);  // "0_" leads
     if (has_exponent) {
       int64_t reach = in_.chance(90) ? 60 : in_.chance(90) ? 5000 : 99999;
       if (reach == 99999 && text.size() > 45) reach = 5000;  // keeps the referee quick

@@ -38,7 +38,8 @@ class Decimal {
     for (size_t end = digits.size(); end > 0;) {
       size_t start = end < 9 ? 0 : end - 9;
       uint32_t limb = 0;
-      for (size_t i = start; i < end; ++i) limb = limb * 10 + static_cast<uint32_t>(digits[i] - '0');
+      for (size_t i = start; i < end; ++i)
+        limb = limb * 10 + static_cast<uint32_t>(digits[i] - '0');
       limbs_.push_back(limb);
       end = start;
     }
@@ -200,7 +201,8 @@ inline uint32_t floatLiteralBits(const std::string& token) {
 inline uint32_t integerLiteralBits(const std::string& token) {
   unsigned base = 10;
   size_t at = 0;
-  if (token.size() > 1 && token[0] == '0' && (token[1] == 'x' || token[1] == 'b' || token[1] == 'o')) {
+  if (token.size() > 1 && token[0] == '0' &&
+      (token[1] == 'x' || token[1] == 'b' || token[1] == 'o')) {
     base = token[1] == 'x' ? 16 : token[1] == 'b' ? 2 : 8;
     at = 2;
   }
@@ -208,7 +210,7 @@ inline uint32_t integerLiteralBits(const std::string& token) {
   for (; at < token.size(); ++at) {
     char c = token[at];
     if (c == '_') continue;
-    unsigned digit = c <= '9' ? static_cast<unsigned>(c - '0')
+    unsigned digit = c <= '9'   ? static_cast<unsigned>(c - '0')
                      : c >= 'a' ? static_cast<unsigned>(c - 'a' + 10)
                                 : static_cast<unsigned>(c - 'A' + 10);
     if (__builtin_mul_overflow(value, u128{base}, &value) ||

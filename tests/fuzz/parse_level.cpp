@@ -28,8 +28,7 @@ using fuzz::CheckingAllocator;
 [[noreturn]] void failOn(const fuzz::GeneratedLevel& generated, const char* what, size_t index,
                          uint32_t got = 0, uint32_t want = 0) {
   std::fprintf(stderr, "generated level: %s (at %zu: %08x, not %08x)\n%.*s\n", what, index, got,
-               want,
-               static_cast<int>(generated.text.size() < 4000 ? generated.text.size() : 4000),
+               want, static_cast<int>(generated.text.size() < 4000 ? generated.text.size() : 4000),
                generated.text.data());
   __builtin_trap();
 }
@@ -114,7 +113,8 @@ Outcome readInArena(const char* text, size_t size, int64_t refuse_at, bool refus
 }
 
 uint64_t hashOf(const char* bytes, size_t size, uint64_t hash) {
-  for (size_t i = 0; i < size; ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+  for (size_t i = 0; i < size; ++i)
+    hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
   return hash;
 }
 
@@ -143,7 +143,8 @@ void checkTokens(const char* text, uint32_t length,
   if (!tolvane::tokenize(text, length, tokens).ok()) __builtin_trap();  // the heap never refuses
   if (tokens.count() != expected.size()) __builtin_trap();
   for (size_t i = 0; i < expected.size(); ++i) {
-    if (tokens[i].kind != expected[i].kind || tokens[i].start != expected[i].start) __builtin_trap();
+    if (tokens[i].kind != expected[i].kind || tokens[i].start != expected[i].start)
+      __builtin_trap();
   }
 }
 
@@ -183,7 +184,9 @@ void checkText(const char* bytes, size_t size, const fuzz::GeneratedLevel* gener
   // One starved read per text, its shape and its refused request chosen by the text's bytes.
   uint64_t hash = hashOf(text, size, 14695981039346656037ull);
   uint64_t shape = (hash >> 40) % 3;
-  int64_t count = shape == 0 ? heap_requests : shape == 1 ? arena_requests.reader : arena_requests.buffers;
+  int64_t count = shape == 0   ? heap_requests
+                  : shape == 1 ? arena_requests.reader
+                               : arena_requests.buffers;
   if (count > 0) {
     int64_t refuse_at = static_cast<int64_t>(hash % static_cast<uint64_t>(count));
     int64_t unused_heap;
@@ -206,7 +209,8 @@ void checkText(const char* bytes, size_t size, const fuzz::GeneratedLevel* gener
                                    generated->end[1]});
       if (!served.ok) failOn(*generated, "rejected", 0);
       for (size_t i = 0; i < values.size(); ++i) {
-        if (served.values[i] != values[i]) failOn(*generated, "wrong value", i, served.values[i], values[i]);
+        if (served.values[i] != values[i])
+          failOn(*generated, "wrong value", i, served.values[i], values[i]);
       }
     }
   }

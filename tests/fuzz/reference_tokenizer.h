@@ -65,19 +65,29 @@ class ReferenceTokenizer {
     unsigned char c = text_[at];
     *end = at + 1;
     switch (c) {
-      case '.': return TokenKind::Period;
-      case '{': return TokenKind::LeftBrace;
-      case '}': return TokenKind::RightBrace;
-      case ',': return TokenKind::Comma;
-      case '=': return TokenKind::Equal;
-      case '-': return TokenKind::Minus;
-      case '/': return comment(at, end);
+      case '.':
+        return TokenKind::Period;
+      case '{':
+        return TokenKind::LeftBrace;
+      case '}':
+        return TokenKind::RightBrace;
+      case ',':
+        return TokenKind::Comma;
+      case '=':
+        return TokenKind::Equal;
+      case '-':
+        return TokenKind::Minus;
+      case '/':
+        return comment(at, end);
       case '@':
         if (!byteIs(at + 1, '"')) return TokenKind::Invalid;
         return quoted(at + 2, '"', TokenKind::QuotedName, end);
-      case '\'': return quoted(at + 1, '\'', TokenKind::CharLiteral, end);
-      case '"': return quoted(at + 1, '"', TokenKind::String, end);
-      default: break;
+      case '\'':
+        return quoted(at + 1, '\'', TokenKind::CharLiteral, end);
+      case '"':
+        return quoted(at + 1, '"', TokenKind::String, end);
+      default:
+        break;
     }
     if (isDigit(c)) {
       *end = number(at);
