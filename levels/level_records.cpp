@@ -4,6 +4,7 @@
 #include "levels/level_records.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace tolvane {
 
@@ -41,8 +42,10 @@ static_assert(tableIsSound(kLevelEntries, kLevelFirstAtLeast));
 static_assert(tableIsSound(kRectEntries, kRectFirstAtLeast));
 static_assert(tableIsSound(kVec2Entries, kVec2FirstAtLeast));
 
-// The field lookups of one read for one record type. Names are interned, so each distinct name
-// goes through the field table once and every later record compares its offset only.
+// The field lookups of one read for one record type of `kFields` fields. Names are interned, so
+// each distinct name goes through the field table once and every later record compares its
+// offset only. The count is the type's, so the loops over a record's names unroll.
+template <size_t kFields>
 class FieldLookup {
  public:
   explicit FieldLookup(const FieldTable& table) : table_(table) {}
@@ -52,46 +55,43 @@ class FieldLookup {
       if (names_[i] == name) return fields_[i];
     }
     std::optional<uint8_t> field = lookupFieldIndex(table_, stringAt(tree, name));
-    // A type's fields each have one name, so at most `count` names are ever found.
-    if (field && found_ < kMostFields) {
+    // A type's fields each have one name, so at most kFields names are ever found.
+    if (field && found_ < kFields) {
       names_[found_] = name;
       fields_[found_++] = *field;
     }
     return field;
   }
 
-  const FieldTable& table() const { return table_; }
-
   // Whether the record's names are every field of the type in the order they were first found.
   // Records of one type nearly always name their fields in one order, so most are known to be
   // complete, and their fields known, from comparing offsets alone.
   bool inFoundOrder(const uint32_t* names, uint32_t count) const {
-    if (count != table_.count || found_ != count) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-      if (names[i] != names_[i]) return false;
-    }
-    return true;
+    if (count != kFields || found_ != kFields) return false;
+    bool same = true;
+    for (size_t i = 0; i < kFields; ++i) same &= names[i] == names_[i];
+    return same;
   }
   uint8_t foundField(uint32_t i) const { return fields_[i]; }
 
  private:
-  static constexpr size_t kMostFields = 8;
   const FieldTable& table_;
-  uint32_t names_[kMostFields];
-  uint8_t fields_[kMostFields];
+  uint32_t names_[kFields];
+  uint8_t fields_[kFields];
   size_t found_ = 0;
 };
 
 struct Lookups {
-  FieldLookup level{kLevelFields};
-  FieldLookup rect{kRectFields};
-  FieldLookup vec2{kVec2Fields};
+  FieldLookup<std::size(kLevelEntries)> level{kLevelFields};
+  FieldLookup<std::size(kRectEntries)> rect{kRectFields};
+  FieldLookup<std::size(kVec2Entries)> vec2{kVec2Fields};
 };
 
 // record <- Record whose every name is a declared field, each declared field present / Empty
 // readField(index, row) reads one field's value; the first failure ends the record.
-template <typename ReadField>
-Status readRecord(const ValueTree& tree, uint32_t row, FieldLookup& lookup, ReadField&& readField) {
+template <size_t kFields, typename ReadField>
+Status readRecord(const ValueTree& tree, uint32_t row, FieldLookup<kFields>& lookup,
+                  ReadField&& readField) {
   Value value = nodeValue(tree, row);
   uint32_t count = 0;  // .{} has no fields, so it lacks every declared one
   if (value.kind == ValueKind::Record) {
@@ -100,7 +100,7 @@ Status readRecord(const ValueTree& tree, uint32_t row, FieldLookup& lookup, Read
     return Error::ParseZon;
   }
   if (lookup.inFoundOrder(value.children.names, count)) {
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < kFields; ++i) {
       if (Status status = readField(lookup.foundField(i), value.children.first + i); !status) {
         return status;
       }
@@ -115,7 +115,7 @@ Status readRecord(const ValueTree& tree, uint32_t row, FieldLookup& lookup, Read
     if (Status status = readField(*field, value.children.first + i); !status) return status;
   }
   // Names within a record are distinct, so all flags set means every field was read once.
-  if (seen != (uint32_t{1} << lookup.table().count) - 1) return Error::ParseZon;
+  if (seen != (uint32_t{1} << kFields) - 1) return Error::ParseZon;
   return {};
 }
 

@@ -57,25 +57,18 @@ Result<uint32_t> Parser::expectExpression() {
            fieldStartsAt(at + 16) && pointAt(at + 19) &&
            tokens[at + 31].kind == TokenKind::RightBrace;
   };
-  // The two number nodes and the entry of the point whose period is at `period`, as the loop
-  // below would write them one token at a time; gives the entry's index, or false when memory
-  // ran out. The point's own node is left to the caller.
-  auto writePointFields = [tokens, &nodes, &extra](uint32_t period, uint32_t* entry_index) {
-    uint32_t first = static_cast<uint32_t>(nodes.count());
-    if (!nodes.append(SyntaxNode{SyntaxTag::Number, period + 5, tokens[period + 5].start}) ||
-        !nodes.append(SyntaxNode{SyntaxTag::Number, period + 10, tokens[period + 10].start}) ||
-        !extra.reserve(5)) {
-      return false;
-    }
-    uint32_t* entry = extra.unusedCapacity();
+  // The two number nodes of the point whose period is at `period`, at `rows` (the first being
+  // node `first`), and its entry at `entry`, as the loop below would write them one token at a
+  // time. The room was reserved; the point's own node is left to the caller.
+  auto writePointFields = [tokens](uint32_t period, SyntaxNode* rows, uint32_t first,
+                                   uint32_t* entry) {
+    rows[0] = SyntaxNode{SyntaxTag::Number, period + 5, tokens[period + 5].start};
+    rows[1] = SyntaxNode{SyntaxTag::Number, period + 10, tokens[period + 10].start};
     entry[0] = 2;
     entry[1] = tokens[period + 3].start;
     entry[2] = first;
     entry[3] = tokens[period + 8].start;
     entry[4] = first + 1;
-    *entry_index = static_cast<uint32_t>(extra.count());
-    extra.commit(5);
-    return true;
   };
   uint32_t at = current_;
   for (;;) {
@@ -101,29 +94,35 @@ Result<uint32_t> Parser::expectExpression() {
           // level holds most, are written whole, without the stack of open literals and the
           // scratch copy. The rectangle is tested first: the points inside one are read with it,
           // so a literal that starts here is more often a rectangle.
-          uint32_t points[2];
+          // Room for all of it is made at once: six nodes, then three entries of five words.
+          if (!nodes.reserve(6) || !extra.reserve(15)) return Error::OutOfMemory;
+          SyntaxNode* rows = nodes.unusedCapacity();
+          uint32_t* words = extra.unusedCapacity();
+          uint32_t first_row = static_cast<uint32_t>(nodes.count());
+          uint32_t first_word = static_cast<uint32_t>(extra.count());
           for (uint32_t i = 0; i < 2; ++i) {
             uint32_t period = at + 5 + 16 * i;
-            uint32_t entry_index;
-            points[i] = static_cast<uint32_t>(nodes.count() + 2);
-            if (!writePointFields(period, &entry_index) ||
-                !nodes.append(SyntaxNode{SyntaxTag::RecordLiteral, period, entry_index})) {
-              return Error::OutOfMemory;
-            }
+            writePointFields(period, rows + 3 * i, first_row + 3 * i, words + 5 * i);
+            rows[3 * i + 2] = SyntaxNode{SyntaxTag::RecordLiteral, period, first_word + 5 * i};
           }
-          if (!extra.reserve(5)) return Error::OutOfMemory;
-          uint32_t* entry = extra.unusedCapacity();
+          uint32_t* entry = words + 10;
           entry[0] = 2;
           entry[1] = tokens[at + 3].start;
-          entry[2] = points[0];
+          entry[2] = first_row + 2;
           entry[3] = tokens[at + 19].start;
-          entry[4] = points[1];
-          offset = static_cast<uint32_t>(extra.count());
-          extra.commit(5);
+          entry[4] = first_row + 5;
+          nodes.commit(6);
+          extra.commit(15);
+          offset = first_word + 10;
           tag = SyntaxTag::RecordLiteral;
           at += 34;
         } else if (numberPairAt(at + 2)) {
-          if (!writePointFields(at, &offset)) return Error::OutOfMemory;
+          if (!nodes.reserve(2) || !extra.reserve(5)) return Error::OutOfMemory;
+          writePointFields(at, nodes.unusedCapacity(), static_cast<uint32_t>(nodes.count()),
+                           extra.unusedCapacity());
+          offset = static_cast<uint32_t>(extra.count());
+          nodes.commit(2);
+          extra.commit(5);
           tag = SyntaxTag::RecordLiteral;
           at += 12;
         } else {

@@ -497,9 +497,22 @@ Status openBraced(Lowering& lowering, const SyntaxNode& syntax_node, uint32_t no
                       static_cast<uint32_t>(first)};
   if (!record) return {};
 
+  uint32_t* names = tree.extra.items() + entry + 2;
+  if (count == 2) {
+    // Points and rectangles, nearly every record of a level: one comparison finds a duplicate.
+    Result<uint32_t> first_name = internNameInLine(lowering, items[0], node);
+    if (!first_name.ok()) return first_name.error();
+    Result<uint32_t> second_name = internNameInLine(lowering, items[2], node);
+    if (!second_name.ok()) return second_name.error();
+    names[0] = *first_name;
+    names[1] = *second_name;
+    if (*second_name != kNoName && *first_name == *second_name) {
+      return recordError(lowering, LoweringErrorKind::DuplicateName, node);
+    }
+    return {};
+  }
   if (count <= NameSet::kLinearLimit) {
     // Few names: each is compared with the ones already written to the entry.
-    uint32_t* names = tree.extra.items() + entry + 2;
     for (uint32_t i = 0; i < count; ++i) {
       Result<uint32_t> name = internNameInLine(lowering, items[2 * i], node);
       if (!name.ok()) return name.error();
@@ -519,7 +532,7 @@ Status openBraced(Lowering& lowering, const SyntaxNode& syntax_node, uint32_t no
   for (uint32_t i = 0; i < count; ++i) {
     Result<uint32_t> name = internNameInLine(lowering, items[2 * i], node);
     if (!name.ok()) return name.error();
-    tree.extra[entry + 2 + i] = *name;
+    names[i] = *name;
     if (*name != kNoName && !seen.insert(*name)) {
       if (Status status = recordError(lowering, LoweringErrorKind::DuplicateName, node); !status) {
         return status;

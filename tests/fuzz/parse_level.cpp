@@ -1,189 +1,228 @@
-// libFuzzer target over parseLevel: any byte string must give a Level, ParseZon or OutOfMemory and
-// leave no byte allocated. Each input runs twice, the second time with one request refused
-// (chosen from the input's bytes), so that the out-of-memory paths are fuzzed as well; and the
-// token table must be what nextToken gives one token at a time.
+// libFuzzer target over parseLevel. Each input is read twice over: as a level text itself, and
+// as the choices that build a generated level text whose tokens and values are known in advance.
+// Every text must give a Level, ParseZon or OutOfMemory and leave no byte allocated, both on the
+// C heap (where growth always moves) and through an Arena, as a level load reads it (where the
+// newest block grows in place); each shape runs again with one request refused, which must end
+// in OutOfMemory or change nothing. The tokens must be those of a tokenizer written apart from
+// the reader's, a text with a malformed token must be rejected, and a generated text must be
+// accepted with the values the number oracle gives, or rejected when it carries a fault.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
+#include <vector>
 
-#include "core/allocator.h"
+#include "checking_allocator.h"
+#include "core/arena.h"
+#include "level_text_generator.h"
 #include "levels/level.h"
 #include "levels/tokenizer.h"
+#include "reference_tokenizer.h"
 
 namespace {
 
-using tolvane::Alignment;
-using tolvane::Allocator;
+using fuzz::CheckingAllocator;
 
-// Serves the C heap, checks every length and alignment it is handed back, and counts what lives.
-class CheckingAllocator {
- public:
-  explicit CheckingAllocator(int64_t refuse_at) : refuse_at_(refuse_at) {}
-  ~CheckingAllocator() {
-    if (!blocks_.empty()) __builtin_trap();  // a leak
-  }
-
-  Allocator allocator() {
-    static const Allocator::VTable vtable = {allocOp, resizeOp, remapOp, freeOp};
-    return Allocator{this, &vtable};
-  }
-  int64_t requests() const { return requests_; }
-
- private:
-  struct Block {
-    size_t len;
-    Alignment alignment;
-  };
-
-  bool refuse() { return requests_++ == refuse_at_; }
-
-  void* take(size_t len, Alignment alignment) {
-    // Far beyond what a 4 KiB input can need; refusing keeps the fuzzer inside its memory.
-    if (len > (size_t{1} << 30) || alignment > 12) return nullptr;
-    size_t align = size_t{1} << alignment;
-    if (align < sizeof(void*)) align = sizeof(void*);
-    void* block = std::aligned_alloc(align, ((len == 0 ? 1 : len) + align - 1) / align * align);
-    if (block != nullptr) blocks_[block] = Block{len, alignment};
-    return block;
-  }
-
-  void check(void* block, size_t len, Alignment alignment) {
-    auto found = blocks_.find(block);
-    if (found == blocks_.end() || found->second.len != len ||
-        found->second.alignment != alignment) {
-      __builtin_trap();
-    }
-  }
-
-  void give(void* block) {
-    blocks_.erase(block);
-    std::free(block);
-  }
-
-  static void* allocOp(void* ctx, size_t len, Alignment alignment) {
-    auto* self = static_cast<CheckingAllocator*>(ctx);
-    return self->refuse() ? nullptr : self->take(len, alignment);
-  }
-  static bool resizeOp(void* ctx, void* block, size_t len, Alignment alignment, size_t) {
-    static_cast<CheckingAllocator*>(ctx)->check(block, len, alignment);
-    return false;
-  }
-  static void* remapOp(void* ctx, void* block, size_t len, Alignment alignment, size_t new_len) {
-    auto* self = static_cast<CheckingAllocator*>(ctx);
-    self->check(block, len, alignment);
-    if (self->refuse()) return nullptr;
-    void* moved = self->take(new_len, alignment);
-    if (moved == nullptr) return nullptr;
-    std::memcpy(moved, block, len < new_len ? len : new_len);
-    self->give(block);
-    return moved;
-  }
-  static void freeOp(void* ctx, void* block, size_t len, Alignment alignment) {
-    auto* self = static_cast<CheckingAllocator*>(ctx);
-    self->check(block, len, alignment);
-    self->give(block);
-  }
-
-  std::unordered_map<void*, Block> blocks_;
-  int64_t requests_ = 0;
-  int64_t refuse_at_;
-};
-
-struct Outcome {
-  bool ok;
-  tolvane::Error error;
-  uint64_t digest;  // of every f32 of the level and its counts
-};
-
-uint64_t mix(uint64_t digest, const void* bytes, size_t count) {
-  const auto* at = static_cast<const unsigned char*>(bytes);
-  for (size_t i = 0; i < count; ++i) digest = (digest ^ at[i]) * 1099511628211ull;
-  return digest;
+// Stops the run on a wrong answer about a generated text, showing the text first.
+[[noreturn]] void failOn(const fuzz::GeneratedLevel& generated, const char* what, size_t index,
+                         uint32_t got = 0, uint32_t want = 0) {
+  std::fprintf(stderr, "generated level: %s (at %zu: %08x, not %08x)\n%.*s\n", what, index, got,
+               want, static_cast<int>(generated.text.size() < 4000 ? generated.text.size() : 4000),
+               generated.text.data());
+  __builtin_trap();
 }
 
-// Runs one parse, checks its result, frees its lists and gives the outcome.
-Outcome parseOnce(const char* text, size_t size, int64_t refuse_at, int64_t* requests) {
-  CheckingAllocator heap(refuse_at);
-  tolvane::Result<tolvane::Level> level = tolvane::parseLevel(heap.allocator(), text, size);
-  Outcome outcome{level.ok(), level.ok() ? tolvane::Error::Unexpected : level.error(),
-                  14695981039346656037ull};
-  if (level.ok()) {
-    const tolvane::Level& read = *level;
-    if ((read.platforms == nullptr) != (read.platform_count == 0)) __builtin_trap();
-    if ((read.bombs == nullptr) != (read.bomb_count == 0)) __builtin_trap();
-    // Reading every element lets the sanitizer see a list shorter than its count.
-    outcome.digest = mix(outcome.digest, &read.platform_count, sizeof(read.platform_count));
-    outcome.digest = mix(outcome.digest, &read.bomb_count, sizeof(read.bomb_count));
-    for (uint64_t i = 0; i < read.platform_count; ++i) {
-      outcome.digest = mix(outcome.digest, &read.platforms[i], sizeof(tolvane::Rect));
-    }
-    for (uint64_t i = 0; i < read.bomb_count; ++i) {
-      outcome.digest = mix(outcome.digest, &read.bombs[i], sizeof(tolvane::Vec2));
-    }
-    outcome.digest = mix(outcome.digest, &read.player, sizeof(read.player));
-    outcome.digest = mix(outcome.digest, &read.end, sizeof(read.end));
-    heap.allocator().freeArray(read.platforms, read.platform_count);
-    heap.allocator().freeArray(read.bombs, read.bomb_count);
-  } else if (level.error() != tolvane::Error::ParseZon &&
-             level.error() != tolvane::Error::OutOfMemory) {
-    __builtin_trap();
+struct Outcome {
+  bool ok = false;
+  tolvane::Error error = tolvane::Error::Unexpected;
+  std::vector<uint32_t> values;  // the counts, then the bits of every f32 in the Level's order
+
+  bool operator==(const Outcome& other) const {
+    return ok == other.ok && error == other.error && values == other.values;
   }
+};
+
+void addBits(std::vector<uint32_t>& values, const float* floats, size_t count) {
+  for (size_t i = 0; i < count; ++i) values.push_back(fuzz::f32Bits(floats[i]));
+}
+
+// Checks one result, reads every element (so that the sanitizer sees a list shorter than its
+// count), gives the lists back and tells the outcome.
+Outcome take(tolvane::Result<tolvane::Level> level, tolvane::Allocator allocator) {
+  Outcome outcome;
+  outcome.ok = level.ok();
+  if (!level.ok()) {
+    outcome.error = level.error();
+    if (outcome.error != tolvane::Error::ParseZon && outcome.error != tolvane::Error::OutOfMemory) {
+      __builtin_trap();
+    }
+    return outcome;
+  }
+  const tolvane::Level& read = *level;
+  if ((read.platforms == nullptr) != (read.platform_count == 0)) __builtin_trap();
+  if ((read.bombs == nullptr) != (read.bomb_count == 0)) __builtin_trap();
+  outcome.values.push_back(static_cast<uint32_t>(read.platform_count));
+  outcome.values.push_back(static_cast<uint32_t>(read.bomb_count));
+  for (uint64_t i = 0; i < read.platform_count; ++i) {
+    const tolvane::Rect& rect = read.platforms[i];
+    const float floats[] = {rect.pos.x, rect.pos.y, rect.size.x, rect.size.y};
+    addBits(outcome.values, floats, 4);
+  }
+  for (uint64_t i = 0; i < read.bomb_count; ++i) {
+    const float floats[] = {read.bombs[i].x, read.bombs[i].y};
+    addBits(outcome.values, floats, 2);
+  }
+  const float ends[] = {read.player.x, read.player.y, read.end.x, read.end.y};
+  addBits(outcome.values, ends, 4);
+  allocator.freeArray(read.platforms, read.platform_count);
+  allocator.freeArray(read.bombs, read.bomb_count);
+  return outcome;
+}
+
+// One read on the C heap, refusing request `refuse_at`; `requests` gets how many were made.
+Outcome readOnHeap(const char* text, size_t size, int64_t refuse_at, int64_t* requests) {
+  CheckingAllocator heap(refuse_at);
+  Outcome outcome = take(tolvane::parseLevel(heap.allocator(), text, size), heap.allocator());
   *requests = heap.requests();
   return outcome;
 }
 
-// The whole-text tokenizer cuts most bytes its own, faster way; it must agree with nextToken.
-void checkTokens(const char* text, size_t size) {
-  if (!tolvane::textFitsOffsets(size)) return;
-  uint32_t length = static_cast<uint32_t>(size);
-  CheckingAllocator heap(-1);
+// How many requests the reader made, and how many buffers the arena asked its heap for.
+struct ArenaRequests {
+  int64_t reader = 0;
+  int64_t buffers = 0;
+};
+
+// One read through an Arena over the C heap, as a level load makes it; the reader's requests
+// are checked above the arena and the arena's own below it. Request `refuse_at` of the reader
+// is refused, or, when `refuse_buffer`, that of the arena's buffers.
+Outcome readInArena(const char* text, size_t size, int64_t refuse_at, bool refuse_buffer,
+                    ArenaRequests* requests) {
+  CheckingAllocator heap(refuse_buffer ? refuse_at : -1);
+  Outcome outcome;
   {
-    tolvane::ArrayList<tolvane::Token> tokens(heap.allocator());
-    if (!tolvane::tokenize(text, length, tokens).ok()) return;
-    uint32_t position = 0;
-    if (length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) position = 3;
-    for (size_t index = 0;; ++index) {
-      tolvane::TokenSpan token = tolvane::nextToken(text, length, position);
-      if (index >= tokens.count() || tokens[index].kind != token.kind ||
-          tokens[index].start != token.start) {
-        __builtin_trap();
+    tolvane::Arena arena(heap.allocator());
+    tolvane::Allocator below = arena.allocator();
+    CheckingAllocator reader(refuse_buffer ? -1 : refuse_at, &below);
+    outcome = take(tolvane::parseLevel(reader.allocator(), text, size), reader.allocator());
+    requests->reader = reader.requests();
+  }
+  requests->buffers = heap.requests();
+  return outcome;
+}
+
+uint64_t hashOf(const char* bytes, size_t size, uint64_t hash) {
+  for (size_t i = 0; i < size; ++i)
+    hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+  return hash;
+}
+
+// A refusal either ends the read in OutOfMemory or is recovered from and changes nothing.
+void expectStarvedLike(const Outcome& starved, const Outcome& served) {
+  bool out_of_memory = !starved.ok && starved.error == tolvane::Error::OutOfMemory;
+  if (!out_of_memory && !(starved == served)) __builtin_trap();
+}
+
+// The reader's tokens, whole and one at a time, against the reference tokenizer's.
+void checkTokens(const char* text, uint32_t length,
+                 const std::vector<fuzz::ReferenceToken>& expected) {
+  size_t index = 0;
+  for (uint32_t position = 0;; ++index) {
+    if (index == 0 && length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) position = 3;
+    tolvane::TokenSpan token = tolvane::nextToken(text, length, position);
+    const fuzz::ReferenceToken& want = expected[index];
+    if (token.kind != want.kind || token.start != want.start || token.end != want.end) {
+      __builtin_trap();
+    }
+    if (token.kind == tolvane::TokenKind::EndOfText) break;
+    position = token.end;
+  }
+  CheckingAllocator heap(-1);
+  tolvane::ArrayList<tolvane::Token> tokens(heap.allocator());
+  if (!tolvane::tokenize(text, length, tokens).ok()) __builtin_trap();  // the heap never refuses
+  if (tokens.count() != expected.size()) __builtin_trap();
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (tokens[i].kind != expected[i].kind || tokens[i].start != expected[i].start)
+      __builtin_trap();
+  }
+}
+
+// Runs every check on one text; `generated`, when given, says what the text must give.
+void checkText(const char* bytes, size_t size, const fuzz::GeneratedLevel* generated) {
+  // The reader's contract: one NUL after the text. An exact-size copy lets the sanitizer catch a
+  // read past it.
+  char* text = static_cast<char*>(std::malloc(size + 1));
+  if (size != 0) std::memcpy(text, bytes, size);
+  text[size] = '\0';
+
+  bool malformed_token = false;
+  if (tolvane::textFitsOffsets(size)) {
+    uint32_t length = static_cast<uint32_t>(size);
+    std::vector<fuzz::ReferenceToken> expected =
+        fuzz::ReferenceTokenizer(reinterpret_cast<const unsigned char*>(text), length).tokens();
+    for (const fuzz::ReferenceToken& token : expected) {
+      if (token.kind == tolvane::TokenKind::Invalid) malformed_token = true;
+    }
+    if (generated != nullptr && !generated->faulty) {
+      // The generator wrote these tokens; the reference tokenizer must cut the same.
+      for (size_t i = 0; i < expected.size() || i < generated->tokens.size(); ++i) {
+        if (i >= expected.size() || i >= generated->tokens.size() ||
+            expected[i].kind != generated->tokens[i].kind ||
+            expected[i].start != generated->tokens[i].start) {
+          failOn(*generated, "tokens differ", i);
+        }
       }
-      if (token.kind == tolvane::TokenKind::EndOfText) {
-        if (index + 1 != tokens.count()) __builtin_trap();
-        break;
+    }
+    checkTokens(text, length, expected);
+  }
+
+  int64_t heap_requests = 0;
+  Outcome served = readOnHeap(text, size, -1, &heap_requests);
+  ArenaRequests arena_requests;
+  if (!(readInArena(text, size, -1, false, &arena_requests) == served)) __builtin_trap();
+  // One starved read per text, its shape and its refused request chosen by the text's bytes.
+  uint64_t hash = hashOf(text, size, 14695981039346656037ull);
+  uint64_t shape = (hash >> 40) % 3;
+  int64_t count = shape == 0   ? heap_requests
+                  : shape == 1 ? arena_requests.reader
+                               : arena_requests.buffers;
+  if (count > 0) {
+    int64_t refuse_at = static_cast<int64_t>(hash % static_cast<uint64_t>(count));
+    int64_t unused_heap;
+    ArenaRequests unused_arena;
+    expectStarvedLike(shape == 0 ? readOnHeap(text, size, refuse_at, &unused_heap)
+                                 : readInArena(text, size, refuse_at, shape == 2, &unused_arena),
+                      served);
+  }
+
+  if (malformed_token && (served.ok || served.error != tolvane::Error::ParseZon)) __builtin_trap();
+  if (generated != nullptr) {
+    if (generated->faulty) {
+      if (served.ok || served.error != tolvane::Error::ParseZon) failOn(*generated, "accepted", 0);
+    } else {
+      std::vector<uint32_t> values = {static_cast<uint32_t>(generated->platforms.size() / 4),
+                                      static_cast<uint32_t>(generated->bombs.size() / 2)};
+      values.insert(values.end(), generated->platforms.begin(), generated->platforms.end());
+      values.insert(values.end(), generated->bombs.begin(), generated->bombs.end());
+      values.insert(values.end(), {generated->player[0], generated->player[1], generated->end[0],
+                                   generated->end[1]});
+      if (!served.ok) failOn(*generated, "rejected", 0);
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (served.values[i] != values[i])
+          failOn(*generated, "wrong value", i, served.values[i], values[i]);
       }
-      position = token.end;
     }
   }
+  std::free(text);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The reader's contract: one NUL after the text. An exact-size copy lets the sanitizer catch a
-  // read past it.
-  char* text = static_cast<char*>(std::malloc(size + 1));
-  if (size != 0) std::memcpy(text, data, size);
-  text[size] = '\0';
-
-  checkTokens(text, size);
-  int64_t requests = 0;
-  Outcome served = parseOnce(text, size, -1, &requests);
-  if (requests > 0) {
-    uint64_t hash = 14695981039346656037ull;
-    for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 1099511628211ull;
-    int64_t unused;
-    Outcome starved = parseOnce(
-        text, size, static_cast<int64_t>(hash % static_cast<uint64_t>(requests)), &unused);
-    // A refusal either ends the read in OutOfMemory or is recovered from and changes nothing.
-    bool out_of_memory = !starved.ok && starved.error == tolvane::Error::OutOfMemory;
-    if (!out_of_memory && (starved.ok != served.ok || starved.error != served.error ||
-                           starved.digest != served.digest)) {
-      __builtin_trap();
-    }
-  }
-  std::free(text);
+  checkText(reinterpret_cast<const char*>(data), size, nullptr);
+  fuzz::Entropy entropy(data, size);
+  fuzz::GeneratedLevel level = fuzz::LevelTextGenerator(entropy).generate();
+  checkText(level.text.data(), level.text.size(), &level);
   return 0;
 }
