@@ -19,92 +19,15 @@ extern "C" __float128 strtoflt128(const char* text, char** end);
 #include <string>
 #include <vector>
 
+#include "support/exact_midpoint.h"
+
 namespace fuzz {
 
 using u128 = unsigned __int128;
 
-// A non-negative integer in base 10^9 limbs, least significant first: enough to write exact
-// binary values in decimal and to compare two numbers.
-class Decimal {
- public:
-  explicit Decimal(u128 value) {
-    do {
-      limbs_.push_back(static_cast<uint32_t>(value % kBase));
-      value /= kBase;
-    } while (value != 0);
-  }
-  // From decimal digits, most significant first.
-  explicit Decimal(const std::string& digits) {
-    for (size_t end = digits.size(); end > 0;) {
-      size_t start = end < 9 ? 0 : end - 9;
-      uint32_t limb = 0;
-      for (size_t i = start; i < end; ++i)
-        limb = limb * 10 + static_cast<uint32_t>(digits[i] - '0');
-      limbs_.push_back(limb);
-      end = start;
-    }
-    if (limbs_.empty()) limbs_.push_back(0);
-    trim();
-  }
-  int compare(const Decimal& other) const {
-    if (limbs_.size() != other.limbs_.size()) return limbs_.size() < other.limbs_.size() ? -1 : 1;
-    for (size_t i = limbs_.size(); i-- > 0;) {
-      if (limbs_[i] != other.limbs_[i]) return limbs_[i] < other.limbs_[i] ? -1 : 1;
-    }
-    return 0;
-  }
-  void multiply(uint32_t factor) {  // below 2^31, so that each product fits 64 bits
-    uint64_t carry = 0;
-    for (uint32_t& limb : limbs_) {
-      uint64_t product = uint64_t{limb} * factor + carry;
-      limb = static_cast<uint32_t>(product % kBase);
-      carry = product / kBase;
-    }
-    for (; carry != 0; carry /= kBase) limbs_.push_back(static_cast<uint32_t>(carry % kBase));
-    trim();
-  }
-  void multiplyByPowerOfTwo(int64_t k) {
-    for (; k >= 30; k -= 30) multiply(uint32_t{1} << 30);
-    if (k > 0) multiply(uint32_t{1} << k);
-  }
-  void multiplyByPowerOfFive(int64_t k) {
-    for (; k >= 13; k -= 13) multiply(1220703125u);
-    uint32_t rest = 1;
-    for (; k > 0; --k) rest *= 5;
-    multiply(rest);
-  }
-  std::string digits() const {
-    std::string text = std::to_string(limbs_.back());
-    for (size_t i = limbs_.size() - 1; i-- > 0;) {
-      std::string part = std::to_string(limbs_[i]);
-      text.append(9 - part.size(), '0');
-      text += part;
-    }
-    return text;
-  }
-
- private:
-  void trim() {
-    while (limbs_.size() > 1 && limbs_.back() == 0) limbs_.pop_back();
-  }
-  static constexpr uint32_t kBase = 1000000000u;
-  std::vector<uint32_t> limbs_;
-};
-
-// m x 2^k written as decimal digits D and a power p, the value being D x 10^p.
-struct DecimalValue {
-  std::string digits;
-  int64_t power;
-};
-inline DecimalValue exactDecimal(u128 m, int64_t k) {
-  Decimal value(m);
-  if (k >= 0) {
-    value.multiplyByPowerOfTwo(k);
-    return {value.digits(), 0};
-  }
-  value.multiplyByPowerOfFive(-k);  // m / 2^j = m x 5^j / 10^j
-  return {value.digits(), k};
-}
+using tolvane::testing::compareWithMidpoint;
+using tolvane::testing::DecimalValue;
+using tolvane::testing::exactDecimal;
 
 inline u128 bitsOf(__float128 value) {
   u128 bits;
@@ -120,43 +43,6 @@ inline uint32_t f32Bits(float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
-}
-
-// A decimal float literal without separators against the midpoint between the positive finite
-// binary128 value `low` and its successor, exactly: -1 below, 0 at, 1 above.
-inline int compareWithMidpoint(const std::string& plain, u128 low) {
-  std::string digits;
-  int64_t fraction_digits = 0;
-  bool point = false;
-  size_t i = 0;
-  for (; i < plain.size() && plain[i] != 'e' && plain[i] != 'E'; ++i) {
-    if (plain[i] == '.') {
-      point = true;
-    } else {
-      digits += plain[i];
-      fraction_digits += point ? 1 : 0;
-    }
-  }
-  int64_t power = (i < plain.size() ? std::stoll(plain.substr(i + 1)) : 0) - fraction_digits;
-  unsigned biased = static_cast<unsigned>(low >> 112) & 0x7FFF;
-  u128 fraction = low & ((u128{1} << 112) - 1);
-  u128 significand = biased == 0 ? fraction : fraction | (u128{1} << 112);
-  int64_t exp2 = biased == 0 ? -16494 : static_cast<int64_t>(biased) - 16383 - 112;
-  // digits x 10^power against (2 significand + 1) x 2^(exp2 - 1)
-  Decimal left(digits);
-  Decimal right(2 * significand + 1);
-  if (power >= 0) {
-    left.multiplyByPowerOfFive(power);
-  } else {
-    right.multiplyByPowerOfFive(-power);
-  }
-  int64_t twos = power - (exp2 - 1);
-  if (twos >= 0) {
-    left.multiplyByPowerOfTwo(twos);
-  } else {
-    right.multiplyByPowerOfTwo(-twos);
-  }
-  return left.compare(right);
 }
 
 // The f32 bits of a positive float literal (no sign; separators allowed): the exact value
