@@ -27,27 +27,6 @@ static_assert(limbsFor(bitsOfPowerOfFive(kMaxFivePower)) + 1 <= kLimbs, "powers 
 static_assert(limbsFor(bitsOfPowerOfFive(kMaxFivePower) + kQuotientBits + 63) + 1 <= kLimbs,
               "dividends fit");
 
-constexpr uint64_t kPowersOfTen[20] = {1ull,
-                                       10ull,
-                                       100ull,
-                                       1000ull,
-                                       10000ull,
-                                       100000ull,
-                                       1000000ull,
-                                       10000000ull,
-                                       100000000ull,
-                                       1000000000ull,
-                                       10000000000ull,
-                                       100000000000ull,
-                                       1000000000000ull,
-                                       10000000000000ull,
-                                       100000000000000ull,
-                                       1000000000000000ull,
-                                       10000000000000000ull,
-                                       100000000000000000ull,
-                                       1000000000000000000ull,
-                                       10000000000000000000ull};
-
 constexpr uint64_t powerOfFive(int k) {
   uint64_t power = 1;
   for (int i = 0; i < k; ++i) power *= 5;

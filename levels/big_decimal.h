@@ -3,6 +3,7 @@
 // ends in. Big numbers live in fixed limb arrays on the stack: reading a number allocates nothing.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,17 @@
 #endif
 
 namespace tolvane {
+
+// 10^0 to 10^19, every power of ten that a 64-bit word holds.
+inline constexpr std::array<uint64_t, 20> kPowersOfTen = [] {
+  std::array<uint64_t, 20> powers{};
+  uint64_t power = 1;
+  for (uint64_t& entry : powers) {
+    entry = power;
+    power *= 10;  // wraps once, after the last entry, harmlessly
+  }
+  return powers;
+}();
 
 // The binary128 value with these bits. Built in a vector register where there is one: storing
 // two 64-bit halves and loading them as one 128-bit value stalls for longer than a conversion.

@@ -256,25 +256,6 @@ bool holdsDecimalChunks(size_t length, uint8_t base) {
 }
 
 size_t readDecimalChunks(const char* bytes, size_t length, uint64_t* chunks) {
-  constexpr uint64_t kScales[19] = {1ull,
-                                    10ull,
-                                    100ull,
-                                    1000ull,
-                                    10000ull,
-                                    100000ull,
-                                    1000000ull,
-                                    10000000ull,
-                                    100000000ull,
-                                    1000000000ull,
-                                    10000000000ull,
-                                    100000000000ull,
-                                    1000000000000ull,
-                                    10000000000000ull,
-                                    100000000000000ull,
-                                    1000000000000000ull,
-                                    10000000000000000ull,
-                                    100000000000000000ull,
-                                    1000000000000000000ull};
   // From the last digit up, so that every chunk is complete but the most significant one.
   size_t count = 0;
   uint64_t chunk = 0;
@@ -282,7 +263,7 @@ size_t readDecimalChunks(const char* bytes, size_t length, uint64_t* chunks) {
   for (size_t i = length; i-- > 0;) {
     const char c = bytes[i];
     if (c < '0' || c > '9') continue;  // separators
-    chunk += static_cast<uint64_t>(c - '0') * kScales[place];
+    chunk += static_cast<uint64_t>(c - '0') * kPowersOfTen[place];
     if (++place == 19) {
       chunks[count++] = chunk;
       chunk = 0;
