@@ -241,11 +241,12 @@ struct BlockMasks {
   uint64_t digits;       // 0-9
   uint64_t dots;         // .
   uint64_t continuers;   // . and -, which a number may run on over
-  uint64_t others;       // neither these nor whitespace
+  bool plain;            // no byte but these and whitespace: one test, not a mask, is needed
 };
 
 BlockMasks classifyBlock(const char* bytes) {
-  BlockMasks masks{0, 0, 0, 0, 0, 0};
+  BlockMasks masks{0, 0, 0, 0, 0, false};
+  __m128i all_known = _mm_set1_epi8(-1);
   for (int chunk = 0; chunk < 4; ++chunk) {
     __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * chunk));
     auto is = [b](char c) { return _mm_cmpeq_epi8(b, _mm_set1_epi8(c)); };
@@ -271,8 +272,9 @@ BlockMasks classifyBlock(const char* bytes) {
     masks.dots |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(dot))} << shift;
     masks.continuers |=
         uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_or_si128(dot, is('-'))))} << shift;
-    masks.others |= uint64_t{static_cast<uint16_t>(~_mm_movemask_epi8(known))} << shift;
+    all_known = _mm_and_si128(all_known, known);
   }
+  masks.plain = _mm_movemask_epi8(all_known) == 0xFFFF;
   return masks;
 }
 
@@ -299,7 +301,7 @@ bool cutBlocks(const char* text, uint32_t length, uint32_t limit, TokenWriter& w
     if (!writer.reserve(64, base)) return false;
     BlockMasks masks = classifyBlock(text + base);
     uint32_t block_end = base + 64;
-    if (masks.others != 0) {
+    if (!masks.plain) {
       while (cursor < block_end) {
         TokenSpan token = scanToken(text, length, cursor);
         writer.put(token.kind, token.start);
