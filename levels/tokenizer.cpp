@@ -241,26 +241,28 @@ struct BlockMasks {
   uint64_t digits;       // 0-9
   uint64_t dots;         // .
   uint64_t continuers;   // . and -, which a number may run on over
-  uint64_t others;       // neither these nor whitespace
+  bool plain;            // no byte but these and whitespace: one test, not a mask, is needed
 };
 
 BlockMasks classifyBlock(const char* bytes) {
-  BlockMasks masks{0, 0, 0, 0, 0, 0};
+  BlockMasks masks{0, 0, 0, 0, 0, false};
+  __m128i all_known = _mm_set1_epi8(-1);
   for (int chunk = 0; chunk < 4; ++chunk) {
     __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * chunk));
     auto is = [b](char c) { return _mm_cmpeq_epi8(b, _mm_set1_epi8(c)); };
-    auto within = [](__m128i v, char low, char high) {
-      // Signed comparisons: bytes from 0x80 up are negative and fall in no range.
-      return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
-                           _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(high + 1))));
+    // The bytes from `low` to `low + count - 1`: moved so that `low` becomes -128, they are the
+    // bytes below -128 + count in one signed comparison.
+    auto within = [](__m128i v, char low, int count) {
+      __m128i moved = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - low)));
+      return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + count)));
     };
     __m128i space = _mm_or_si128(_mm_or_si128(is(' '), is('\n')), _mm_or_si128(is('\r'), is('\t')));
     __m128i punctuation =
         _mm_or_si128(_mm_or_si128(_mm_or_si128(is('.'), is('{')), _mm_or_si128(is('}'), is(','))),
                      _mm_or_si128(is('='), is('-')));
     // Setting bit 5 folds A-Z onto a-z and moves no digit, '_' or punctuation into that range.
-    __m128i letter = within(_mm_or_si128(b, _mm_set1_epi8(0x20)), 'a', 'z');
-    __m128i digit = within(b, '0', '9');
+    __m128i letter = within(_mm_or_si128(b, _mm_set1_epi8(0x20)), 'a', 26);
+    __m128i digit = within(b, '0', 10);
     __m128i word = _mm_or_si128(_mm_or_si128(digit, letter), is('_'));
     __m128i known = _mm_or_si128(space, _mm_or_si128(punctuation, word));
     int shift = 16 * chunk;
@@ -271,8 +273,9 @@ BlockMasks classifyBlock(const char* bytes) {
     masks.dots |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(dot))} << shift;
     masks.continuers |=
         uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_or_si128(dot, is('-'))))} << shift;
-    masks.others |= uint64_t{static_cast<uint16_t>(~_mm_movemask_epi8(known))} << shift;
+    all_known = _mm_and_si128(all_known, known);
   }
+  masks.plain = _mm_movemask_epi8(all_known) == 0xFFFF;
   return masks;
 }
 
@@ -299,7 +302,7 @@ bool cutBlocks(const char* text, uint32_t length, uint32_t limit, TokenWriter& w
     if (!writer.reserve(64, base)) return false;
     BlockMasks masks = classifyBlock(text + base);
     uint32_t block_end = base + 64;
-    if (masks.others != 0) {
+    if (!masks.plain) {
       while (cursor < block_end) {
         TokenSpan token = scanToken(text, length, cursor);
         writer.put(token.kind, token.start);

@@ -152,6 +152,7 @@ TEST(LevelNotation, TokenizesAsNextTokenDoes) {
       "-",  "+",      "x",      "pos",     "_a1",      "0",     "12",    "1.5",    "1.",
       "..", "1e-5",   "0x1p+3", "e",       "'a'",      "'\\''", "\"s\"", "\"\\\"", "@\"q\"",
       "@",  "// c\n", "//",     "/// d\n", "\xC3\xA9", "\x01",  "#",     "'",      "\"",
+      ":",  "[",      "`",      "\x7F",
   };
   // Long texts of mostly plain pieces, so that whole 64-byte blocks of them are cut at once, with
   // now and then one that makes its block go the slow way.
