@@ -8,24 +8,19 @@
 
 #include "core/process.h"
 #include "levels/level.h"
+#include "support/split_mix.h"
 
 namespace tolvane {
 namespace {
 
-// splitmix64: the same digits on every run.
+// The same digits on every run.
 class Digits {
  public:
-  char decimal() { return static_cast<char>('0' + next() % 10); }
-  char hex() { return "0123456789abcdef"[next() % 16]; }
+  char decimal() { return static_cast<char>('0' + stream_.next() % 10); }
+  char hex() { return "0123456789abcdef"[stream_.next() % 16]; }
 
  private:
-  uint64_t next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint64_t state_ = 0x5EED;
+  testing::SplitMix64 stream_{0x5EED};
 };
 
 std::string decimals(Digits& digits, size_t count) {

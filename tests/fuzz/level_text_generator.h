@@ -12,21 +12,18 @@
 
 #include "levels/tokenizer.h"
 #include "number_oracle.h"
+#include "support/split_mix.h"
 
 namespace fuzz {
 
 // The fuzz bytes, then a stream seeded from them, so that short inputs make whole levels too.
 class Entropy {
  public:
-  Entropy(const uint8_t* data, size_t size) : data_(data), size_(size) {
-    for (size_t i = 0; i < size; ++i) state_ = (state_ ^ data[i]) * 1099511628211ull;
-  }
+  Entropy(const uint8_t* data, size_t size)
+      : data_(data), size_(size), stream_(fingerprint(data, size)) {}
   uint8_t byte() {
     if (at_ < size_) return data_[at_++];
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return static_cast<uint8_t>(z ^ (z >> 31));
+    return static_cast<uint8_t>(stream_.next());
   }
   uint32_t below(uint32_t bound) {  // in [0, bound), bound not 0
     uint32_t value = byte();
@@ -42,7 +39,14 @@ class Entropy {
   const uint8_t* data_;
   size_t size_;
   size_t at_ = 0;
-  uint64_t state_ = 14695981039346656037ull;
+  tolvane::testing::SplitMix64 stream_;
+
+  // FNV-1a of the bytes: the stream's seed, so that it differs with every input.
+  static uint64_t fingerprint(const uint8_t* data, size_t size) {
+    uint64_t hash = 14695981039346656037ull;
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 1099511628211ull;
+    return hash;
+  }
 };
 
 struct ExpectedToken {

@@ -11,6 +11,7 @@
 
 #include "core/text_buffer.h"
 #include "tests/support/recording_allocator.h"
+#include "tests/support/split_mix.h"
 
 namespace tolvane {
 namespace {
@@ -230,13 +231,8 @@ TEST(NumberLiteral, BigIntegersInLimbsAndAsF32) {
 // spell the token's digits, and round to the f32 that the binary limbs of the same token give,
 // for every length: the few chunks of values near the f32 range's end as much as thousands.
 TEST(NumberLiteral, DecimalChunksSpellTheDigitsAndRoundAsLimbsDo) {
-  uint64_t state = 0x5EED0005;
-  auto next = [&state] {  // splitmix64
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  };
+  testing::SplitMix64 random(0x5EED0005);
+  auto next = [&random] { return random.next(); };
   std::string token;
   std::string digits;
   std::vector<uint64_t> chunks;
@@ -289,13 +285,8 @@ std::string hex128(__float128 value) {
 // every exponent where f32 results change shape (normal, subnormal, zero, overflow), exact ties
 // and their neighbours at each rounding position, and the special values.
 TEST(NumberLiteral, Binary128RoundsToF32AsTheCompilerDoes) {
-  uint64_t state = 0x5EED0006;
-  auto next = [&state] {  // splitmix64
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  };
+  testing::SplitMix64 random(0x5EED0006);
+  auto next = [&random] { return random.next(); };
   const u128 fraction_mask = (static_cast<u128>(1) << 112) - 1;
   int checked = 0;
   auto check = [&](u128 bits) {
@@ -348,13 +339,8 @@ TEST(NumberLiteral, Binary128RoundsToF32AsTheCompilerDoes) {
 // three places, and for all 27 places random ones of every length, multiples of 5^k and their
 // neighbours, and mantissas around 2^63.
 TEST(NumberLiteral, FractionsRoundAsBinary128DivisionDoes) {
-  uint64_t state = 0x5EED0007;
-  auto next = [&state] {  // splitmix64
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  };
+  testing::SplitMix64 random(0x5EED0007);
+  auto next = [&random] { return random.next(); };
   __float128 powers[28] = {1};
   for (int k = 1; k < 28; ++k) powers[k] = powers[k - 1] * 10;
   int checked = 0;

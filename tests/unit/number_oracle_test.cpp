@@ -21,6 +21,7 @@ extern "C" __float128 strtoflt128(const char* text, char** end);
 
 #include "levels/number_literal.h"
 #include "support/exact_midpoint.h"
+#include "support/split_mix.h"
 
 namespace tolvane {
 namespace {
@@ -30,16 +31,11 @@ using testing::compareWithMidpoint;
 using testing::DecimalValue;
 using testing::exactDecimal;
 
-// splitmix64: tiny and the same on every platform, unlike the standard distributions.
+// The seeded stream with the draws the generators below make.
 class Random {
  public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
+  explicit Random(uint64_t seed) : stream_(seed) {}
+  uint64_t next() { return stream_.next(); }
   // Uniform in [low, high].
   int64_t range(int64_t low, int64_t high) {
     return low + static_cast<int64_t>(next() % static_cast<uint64_t>(high - low + 1));
@@ -47,7 +43,7 @@ class Random {
   bool chance(int percent) { return static_cast<int>(next() % 100) < percent; }
 
  private:
-  uint64_t state_;
+  testing::SplitMix64 stream_;
 };
 
 // Subtracts one unit of the last digit (the string is not all zeros).
