@@ -92,27 +92,32 @@ struct Lookups {
 template <size_t kFields, typename ReadField>
 Status readRecord(const ValueTree& tree, uint32_t row, FieldLookup<kFields>& lookup,
                   ReadField&& readField) {
-  Value value = nodeValue(tree, row);
+  // The row's stored form is read directly: a whole Value is built on the stack and read back,
+  // and the read asks for one record after another.
+  const ValueNode& node = tree.nodes[row];
   uint32_t count = 0;  // .{} has no fields, so it lacks every declared one
-  if (value.kind == ValueKind::Record) {
-    count = value.children.count;
-  } else if (value.kind != ValueKind::Empty) {
+  uint32_t first = 0;
+  const uint32_t* names = nullptr;
+  if (node.form == ValueForm::Record) {
+    const uint32_t* entry = tree.extra.items() + node.data;  // count, first row, then the names
+    count = entry[0];
+    first = entry[1];
+    names = entry + 2;
+  } else if (node.form != ValueForm::Empty) {
     return Error::ParseZon;
   }
-  if (lookup.inFoundOrder(value.children.names, count)) {
+  if (lookup.inFoundOrder(names, count)) {
     for (uint32_t i = 0; i < kFields; ++i) {
-      if (Status status = readField(lookup.foundField(i), value.children.first + i); !status) {
-        return status;
-      }
+      if (Status status = readField(lookup.foundField(i), first + i); !status) return status;
     }
     return {};
   }
   uint32_t seen = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    std::optional<uint8_t> field = lookup.find(tree, value.children.names[i]);
+    std::optional<uint8_t> field = lookup.find(tree, names[i]);
     if (!field) return Error::ParseZon;  // undeclared names are never skipped
     seen |= uint32_t{1} << *field;
-    if (Status status = readField(*field, value.children.first + i); !status) return status;
+    if (Status status = readField(*field, first + i); !status) return status;
   }
   // Names within a record are distinct, so all flags set means every field was read once.
   if (seen != (uint32_t{1} << kFields) - 1) return Error::ParseZon;

@@ -256,8 +256,9 @@ constexpr auto kFifths = [] {
 
 // The f32 bits of mantissa / 10^n (n below 28) when an f32 holds that value exactly, like 150.5
 // or 12.375: such a value is its own binary128 rounding, so it takes the small form without any
-// binary128 arithmetic.
-inline bool exactFractionF32Bits(uint64_t mantissa, uint64_t n, uint32_t* bits) {
+// binary128 arithmetic. In line: a call here costs about as much as the test itself.
+[[gnu::always_inline]] inline bool exactFractionF32Bits(uint64_t mantissa, uint64_t n,
+                                                        uint32_t* bits) {
   // mantissa / 5^n / 2^n: exact only if 5^n divides the mantissa.
   uint64_t dyadic = mantissa * kFifths[n].inverse;
   if (dyadic > kFifths[n].limit) return false;
@@ -265,10 +266,14 @@ inline bool exactFractionF32Bits(uint64_t mantissa, uint64_t n, uint32_t* bits) 
     *bits = 0;
     return true;
   }
-  int significant = 64 - __builtin_clzll(dyadic) - __builtin_ctzll(dyadic);
-  if (significant > 24) return false;
-  // The integer converts exactly, and at most 2^-27 below it the quotient is still normal.
-  *bits = std::bit_cast<uint32_t>(static_cast<float>(dyadic)) - static_cast<uint32_t>(n << 23);
+  // dyadic = odd x 2^zeros, and an f32 holds it when the odd part has at most 24 bits. That part
+  // converts exactly from 32 bits, and at most 2^-27 below the whole the quotient is still normal,
+  // so both powers of two go into the exponent field.
+  uint32_t zeros = static_cast<uint32_t>(__builtin_ctzll(dyadic));
+  uint64_t odd = dyadic >> zeros;
+  if (odd >= uint64_t{1} << 24) return false;
+  *bits = std::bit_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(odd))) +
+          ((zeros - static_cast<uint32_t>(n)) << 23);
   return true;
 }
 
