@@ -342,8 +342,8 @@ constexpr uint32_t kProjectAfter = 64 * 64;
 // the byte loop; `*position` becomes where that loop goes on, or kEndCut if the end of the text
 // was cut.
 template <BlockMasks (*classify)(const char*)>
-bool cutBlocks(const char* text, uint32_t length, uint32_t limit, TokenWriter& writer,
-               uint32_t* position) {
+[[gnu::always_inline]] inline bool cutBlocks(const char* text, uint32_t length, uint32_t limit,
+                                             TokenWriter& writer, uint32_t* position) {
   uint32_t cursor = *position;  // the end of the last token cut
   for (uint32_t base = cursor; base <= limit && limit - base >= 64; base += 64) {
     // A block starts at most 64 tokens.
@@ -441,6 +441,18 @@ bool cutBlocks(const char* text, uint32_t length, uint32_t limit, TokenWriter& w
   *position = cursor;
   return true;
 }
+
+// One whole copy of the block loop for each instruction set, so that the classifier is taken in
+// line in both.
+bool cutBlocksSse2(const char* text, uint32_t length, uint32_t limit, TokenWriter& writer,
+                   uint32_t* position) {
+  return cutBlocks<classifyBlock>(text, length, limit, writer, position);
+}
+
+[[gnu::target("avx2")]] bool cutBlocksAvx2(const char* text, uint32_t length, uint32_t limit,
+                                           TokenWriter& writer, uint32_t* position) {
+  return cutBlocks<classifyBlockAvx2>(text, length, limit, writer, position);
+}
 #endif
 
 }  // namespace
@@ -488,8 +500,8 @@ Status tokenizeWith(BlockClassifier classifier, const char* text, uint32_t lengt
                         length};
   bool avx2 = classifier == BlockClassifier::Avx2 && hasBlockClassifier(BlockClassifier::Avx2);
   for (uint32_t limit : limits) {
-    bool cut = avx2 ? cutBlocks<classifyBlockAvx2>(text, length, limit, writer, &position)
-                    : cutBlocks<classifyBlock>(text, length, limit, writer, &position);
+    bool cut = avx2 ? cutBlocksAvx2(text, length, limit, writer, &position)
+                    : cutBlocksSse2(text, length, limit, writer, &position);
     if (!cut) return Error::OutOfMemory;
     if (position == kEndCut) return {};
     if (limit != length && !writer.project(position)) return Error::OutOfMemory;
