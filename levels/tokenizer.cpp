@@ -2,10 +2,11 @@
 // the sentinel that stops each inner loop. A NUL is the end only where its offset is the length;
 // anywhere else it is a forbidden byte. Whole tokenizing cuts plain 64-byte blocks from SIMD
 // masks and everything else one token at a time, and must cut exactly what nextToken cuts.
+// The masks come from SSE2, which every x86-64 has, or from AVX2 where the processor has it.
 #include "levels/tokenizer.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace tolvane {
@@ -201,6 +202,10 @@ class TokenWriter {
     return true;
   }
 
+  // The rows from the end on, for a writer that then tells how many it wrote.
+  Token* end() { return out_ + count_; }
+  void wrote(size_t count) { count_ += count; }
+
   void put(TokenKind kind, uint32_t start) { out_[count_++] = Token{kind, start}; }
 
  private:
@@ -279,6 +284,48 @@ BlockMasks classifyBlock(const char* bytes) {
   return masks;
 }
 
+// The same classes 32 bytes at a time, for processors that have AVX2. The helpers are functions,
+// not lambdas, since a lambda does not take on its function's instruction set.
+#define TOLVANE_AVX2 gnu::target("avx2"), gnu::always_inline
+[[TOLVANE_AVX2]] inline __m256i is(__m256i b, char c) {
+  return _mm256_cmpeq_epi8(b, _mm256_set1_epi8(c));
+}
+[[TOLVANE_AVX2]] inline __m256i within(__m256i v, char low, int count) {
+  __m256i moved = _mm256_add_epi8(v, _mm256_set1_epi8(static_cast<char>(0x80 - low)));
+  return _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(-128 + count)), moved);
+}
+[[TOLVANE_AVX2]] inline uint64_t bits(__m256i v) {
+  return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(v))};
+}
+[[TOLVANE_AVX2]] inline __m256i either(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
+#undef TOLVANE_AVX2
+
+[[gnu::target("avx2")]] BlockMasks classifyBlockAvx2(const char* bytes) {
+  BlockMasks masks{0, 0, 0, 0, 0, false};
+  __m256i all_known = _mm256_set1_epi8(-1);
+  for (int chunk = 0; chunk < 2; ++chunk) {
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * chunk));
+    __m256i space = either(either(is(b, ' '), is(b, '\n')), either(is(b, '\r'), is(b, '\t')));
+    __m256i dot = is(b, '.');
+    __m256i continuer = either(dot, is(b, '-'));
+    __m256i punctuation =
+        either(either(continuer, is(b, '{')), either(either(is(b, '}'), is(b, ',')), is(b, '=')));
+    __m256i letter = within(either(b, _mm256_set1_epi8(0x20)), 'a', 26);
+    __m256i digit = within(b, '0', 10);
+    __m256i word = either(either(digit, letter), is(b, '_'));
+    __m256i known = either(space, either(punctuation, word));
+    int shift = 32 * chunk;
+    masks.punctuation |= bits(punctuation) << shift;
+    masks.word_parts |= bits(word) << shift;
+    masks.digits |= bits(digit) << shift;
+    masks.dots |= bits(dot) << shift;
+    masks.continuers |= bits(continuer) << shift;
+    all_known = _mm256_and_si256(all_known, known);
+  }
+  masks.plain = static_cast<uint32_t>(_mm256_movemask_epi8(all_known)) == 0xFFFFFFFFu;
+  return masks;
+}
+
 bool isExponentLetter(char byte) {
   return byte == 'e' || byte == 'E' || byte == 'p' || byte == 'P';
 }
@@ -294,13 +341,14 @@ constexpr uint32_t kProjectAfter = 64 * 64;
 // Cuts every whole 64-byte block from `*position` up to `limit`, leaving the rest of the text to
 // the byte loop; `*position` becomes where that loop goes on, or kEndCut if the end of the text
 // was cut.
-bool cutBlocks(const char* text, uint32_t length, uint32_t limit, TokenWriter& writer,
-               uint32_t* position) {
+template <BlockMasks (*classify)(const char*)>
+[[gnu::always_inline]] inline bool cutBlocks(const char* text, uint32_t length, uint32_t limit,
+                                             TokenWriter& writer, uint32_t* position) {
   uint32_t cursor = *position;  // the end of the last token cut
   for (uint32_t base = cursor; base <= limit && limit - base >= 64; base += 64) {
     // A block starts at most 64 tokens.
     if (!writer.reserve(64, base)) return false;
-    BlockMasks masks = classifyBlock(text + base);
+    BlockMasks masks = classify(text + base);
     uint32_t block_end = base + 64;
     if (!masks.plain) {
       while (cursor < block_end) {
@@ -369,16 +417,41 @@ bool cutBlocks(const char* text, uint32_t length, uint32_t limit, TokenWriter& w
       starts &= ~(bitsFrom(first + 1) & ~bitsFrom(end - base));
       cursor = end;
     }
+    // Two rows a turn, which halves the loop's own work. When the count is odd the last turn's
+    // second row is a spare past the end, left uncounted: the block has room for 64 rows, and
+    // bit 63, whose byte is inside the text, stands in for its missing start.
+    Token* begin = writer.end();
+    Token* out = begin;
+    // The starts left after a turn's first: none when that turn's second row is the spare.
+    uint64_t after_first = 1;
     while (starts != 0) {
-      uint32_t start = base + static_cast<uint32_t>(__builtin_ctzll(starts));
+      uint32_t first = base + static_cast<uint32_t>(__builtin_ctzll(starts));
       starts &= starts - 1;
-      writer.put(kSteps.starts[static_cast<unsigned char>(text[start])], start);
+      after_first = starts;
+      uint32_t second = base + static_cast<uint32_t>(__builtin_ctzll(starts | uint64_t{1} << 63));
+      starts &= starts - 1;
+      out[0] = Token{kSteps.starts[static_cast<unsigned char>(text[first])], first};
+      out[1] = Token{kSteps.starts[static_cast<unsigned char>(text[second])], second};
+      out += 2;
     }
+    writer.wrote(static_cast<size_t>(out - begin) - (after_first == 0 ? 1 : 0));
     // Only whitespace follows the last token of a block that it does not run out of.
     if (cursor < block_end) cursor = block_end;
   }
   *position = cursor;
   return true;
+}
+
+// One whole copy of the block loop for each instruction set, so that the classifier is taken in
+// line in both.
+bool cutBlocksSse2(const char* text, uint32_t length, uint32_t limit, TokenWriter& writer,
+                   uint32_t* position) {
+  return cutBlocks<classifyBlock>(text, length, limit, writer, position);
+}
+
+[[gnu::target("avx2")]] bool cutBlocksAvx2(const char* text, uint32_t length, uint32_t limit,
+                                           TokenWriter& writer, uint32_t* position) {
+  return cutBlocks<classifyBlockAvx2>(text, length, limit, writer, position);
 }
 #endif
 
@@ -394,7 +467,25 @@ uint32_t tokenEnd(const char* text, uint32_t length, uint32_t start) {
   return scanToken(text, length, start).end;
 }
 
+bool hasBlockClassifier(BlockClassifier classifier) {
+#if defined(__SSE2__)
+  // Read once: the answer cannot change while the game runs.
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return classifier == BlockClassifier::Sse2 || avx2;
+#else
+  (void)classifier;
+  return false;
+#endif
+}
+
 Status tokenize(const char* text, uint32_t length, ArrayList<Token>& tokens) {
+  BlockClassifier best =
+      hasBlockClassifier(BlockClassifier::Avx2) ? BlockClassifier::Avx2 : BlockClassifier::Sse2;
+  return tokenizeWith(best, text, length, tokens);
+}
+
+Status tokenizeWith(BlockClassifier classifier, const char* text, uint32_t length,
+                    ArrayList<Token>& tokens) {
   // The byte-order mark counts only at the very start; anywhere else its bytes are forbidden.
   uint32_t position = 0;
   if (length >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
@@ -407,11 +498,16 @@ Status tokenize(const char* text, uint32_t length, ArrayList<Token>& tokens) {
   // The first kilobytes, then the table grown to what they foretell, then the rest.
   uint32_t limits[2] = {length - position > kProjectAfter ? position + kProjectAfter : length,
                         length};
+  bool avx2 = classifier == BlockClassifier::Avx2 && hasBlockClassifier(BlockClassifier::Avx2);
   for (uint32_t limit : limits) {
-    if (!cutBlocks(text, length, limit, writer, &position)) return Error::OutOfMemory;
+    bool cut = avx2 ? cutBlocksAvx2(text, length, limit, writer, &position)
+                    : cutBlocksSse2(text, length, limit, writer, &position);
+    if (!cut) return Error::OutOfMemory;
     if (position == kEndCut) return {};
     if (limit != length && !writer.project(position)) return Error::OutOfMemory;
   }
+#else
+  (void)classifier;
 #endif
   // What the blocks left, cut one byte decision at a time; scanToken cuts the rare tokens.
   for (;;) {

@@ -66,6 +66,16 @@ uint32_t tokenEnd(const char* text, uint32_t length, uint32_t start);
 // same tokens as calling nextToken again and again, only faster.
 Status tokenize(const char* text, uint32_t length, ArrayList<Token>& tokens);
 
+// The instruction sets that whole tokenizing can sort bytes with, 64 at a time. tokenize takes the
+// best one the processor has; the tests name each in turn, so that all are checked on any
+// machine that has them.
+enum class BlockClassifier : uint8_t { Sse2, Avx2 };
+bool hasBlockClassifier(BlockClassifier classifier);
+
+// tokenize with the named classifier; one that the processor lacks gives way to SSE2.
+Status tokenizeWith(BlockClassifier classifier, const char* text, uint32_t length,
+                    ArrayList<Token>& tokens);
+
 // The byte classes every stage of the reader agrees on.
 namespace byte_class {
 

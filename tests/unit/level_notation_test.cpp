@@ -145,8 +145,9 @@ TEST(LevelNotation, CutsTokens) {
   for (const Case& c : cases) EXPECT_EQ(tokensOf(c.text), c.tokens) << c.text;
 }
 
-// The tokenizing loop cuts the common tokens itself; it must cut exactly what nextToken does.
-TEST(LevelNotation, TokenizesAsNextTokenDoes) {
+// The tokenizing loop cuts the common tokens itself; it must cut exactly what nextToken does,
+// whichever instruction set sorts the bytes.
+void expectTokenizesAsNextTokenDoes(BlockClassifier classifier) {
   const char* const pieces[] = {
       " ",  "\n",     "\t",     "\r",      ".",        "{",     "}",     ",",      "=",
       "-",  "+",      "x",      "pos",     "_a1",      "0",     "12",    "1.5",    "1.",
@@ -170,7 +171,8 @@ TEST(LevelNotation, TokenizesAsNextTokenDoes) {
     }
     RecordingAllocator heap;
     ArrayList<Token> tokens(heap.allocator());
-    ASSERT_TRUE(tokenize(text.c_str(), static_cast<uint32_t>(text.size()), tokens).ok());
+    ASSERT_TRUE(
+        tokenizeWith(classifier, text.c_str(), static_cast<uint32_t>(text.size()), tokens).ok());
     size_t index = 0;
     uint32_t position = 0;
     for (;; ++index) {
@@ -182,6 +184,14 @@ TEST(LevelNotation, TokenizesAsNextTokenDoes) {
       position = token.end;
     }
     EXPECT_EQ(index + 1, tokens.count()) << text;
+  }
+}
+
+TEST(LevelNotation, TokenizesAsNextTokenDoes) {
+  for (BlockClassifier classifier : {BlockClassifier::Sse2, BlockClassifier::Avx2}) {
+    if (!hasBlockClassifier(classifier)) continue;
+    SCOPED_TRACE(classifier == BlockClassifier::Sse2 ? "SSE2" : "AVX2");
+    expectTokenizesAsNextTokenDoes(classifier);
   }
 }
 
