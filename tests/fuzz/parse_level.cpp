@@ -138,13 +138,19 @@ void checkTokens(const char* text, uint32_t length,
     if (token.kind == tolvane::TokenKind::EndOfText) break;
     position = token.end;
   }
-  CheckingAllocator heap(-1);
-  tolvane::ArrayList<tolvane::Token> tokens(heap.allocator());
-  if (!tolvane::tokenize(text, length, tokens).ok()) __builtin_trap();  // the heap never refuses
-  if (tokens.count() != expected.size()) __builtin_trap();
-  for (size_t i = 0; i < expected.size(); ++i) {
-    if (tokens[i].kind != expected[i].kind || tokens[i].start != expected[i].start)
-      __builtin_trap();
+  // Every block classifier the processor has, not only the one the game would take.
+  for (tolvane::BlockClassifier classifier :
+       {tolvane::BlockClassifier::Sse2, tolvane::BlockClassifier::Avx2}) {
+    if (!tolvane::hasBlockClassifier(classifier)) continue;
+    CheckingAllocator heap(-1);
+    tolvane::ArrayList<tolvane::Token> tokens(heap.allocator());
+    // The heap never refuses.
+    if (!tolvane::tokenizeWith(classifier, text, length, tokens).ok()) __builtin_trap();
+    if (tokens.count() != expected.size()) __builtin_trap();
+    for (size_t i = 0; i < expected.size(); ++i) {
+      if (tokens[i].kind != expected[i].kind || tokens[i].start != expected[i].start)
+        __builtin_trap();
+    }
   }
 }
 
