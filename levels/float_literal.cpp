@@ -203,6 +203,9 @@ struct SmallDivisor {
   uint64_t magic;  // q = m x magic >> (64 + shift) for every m below the limit
   int shift;
   int first;  // the row of r = 0 in the tails
+  // q has `lead` bits, one more from mn = 5^k x 2^lead on: known from mn without waiting for q.
+  int lead;
+  uint64_t longer;
 };
 struct FractionTails {
   SmallDivisor divisor[kMaxTabledPlaces + 1];
@@ -221,7 +224,9 @@ constexpr FractionTails makeFractionTails() {
     if ((magic >> 64) != 0 || excess >= (static_cast<u128>(1) << (shifts[k] - 63))) {
       throw "no magic for this power of five";
     }
-    tails.divisor[k] = SmallDivisor{power, static_cast<uint64_t>(magic), shifts[k] - 64, first};
+    const int lead = 64 - std::countl_zero((uint64_t{1} << 62) / power);
+    tails.divisor[k] = SmallDivisor{power, static_cast<uint64_t>(magic), shifts[k] - 64, first,
+                                    lead, power << lead};
     for (uint64_t r = 0; r < power; ++r) {
       tails.tail[first + r] = static_cast<uint64_t>((static_cast<u128>(r) << 64) / power);
     }
@@ -241,7 +246,7 @@ constexpr FractionTails kFractionTails = makeFractionTails();
   const uint64_t tail = kFractionTails.tail[divisor.first + (mn - q * divisor.power)];
   // mn / 5^k = (q x 2^64 + tail + less than 1) x 2^-64; keep its top 113 bits, the top one
   // being q's bit lead - 1.
-  const int lead = 64 - __builtin_clzll(q);
+  const int lead = divisor.lead + (mn >= divisor.longer ? 1 : 0);
   const int down = lead - 49;  // 7 to 12
   const uint64_t half = (tail >> (down - 1)) & 1;
   const u128 kept = (static_cast<u128>(q >> down) << 64 | (q << (64 - down) | tail >> down)) + half;
