@@ -41,11 +41,7 @@ class ArrayList {
   // megabytes.
   bool ensureUnusedCapacity(size_t more) {
     if (more <= capacity_ - count_) return true;
-    if (more > std::numeric_limits<size_t>::max() - count_) return false;
-    size_t needed = count_ + more;
-    size_t grown = capacity_ * 2 + 8;
-    if (grown < capacity_) grown = needed;  // the sum overflowed
-    return setCapacity(grown > needed ? grown : needed);
+    return growFor(more);
   }
 
   bool append(const T& value) {
@@ -78,6 +74,15 @@ class ArrayList {
   }
 
  private:
+  // Out of line: the check above is in the hot loops, the growing rarely.
+  [[gnu::noinline]] bool growFor(size_t more) {
+    if (more > std::numeric_limits<size_t>::max() - count_) return false;
+    size_t needed = count_ + more;
+    size_t grown = capacity_ * 2 + 8;
+    if (grown < capacity_) grown = needed;  // the sum overflowed
+    return setCapacity(grown > needed ? grown : needed);
+  }
+
   bool setCapacity(size_t capacity) {
     if (capacity > std::numeric_limits<size_t>::max() / sizeof(T)) return false;
     if (capacity_ != 0) {

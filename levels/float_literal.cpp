@@ -2,6 +2,7 @@
 // tight pass and one exactly rounded integer multiplication or division by a power of ten; other
 // decimals with at most 38 digits take the same single rounding, and the rest the exact
 // big-decimal conversion. Hexadecimal mantissas are read into 128 bits and rounded once.
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -190,78 +191,94 @@ __float128 roundProduct(u128 product, int64_t exp2) {
   return (biased << 112) + kept - (static_cast<u128>(1) << 112);
 }
 
-// For one to three places, the ones level files are written with: the mantissa, shifted to 63
-// bits, is split into its quotient q by 5^k and remainder r by a multiplication, and the binary
-// digits of r / 5^k come from a table. Below q's 55 to 61 bits the next 64 of them are more than
-// the 113 kept need, and such a quotient is never a tie, as r / 5^k is no binary fraction unless
-// r is 0: the bit after the kept ones alone decides. All shifts are of 64 bits, by amounts that
-// stay within one word.
-constexpr int kMaxTabledPlaces = 3;
-constexpr uint64_t kTabledMantissaLimit = uint64_t{1} << 63;
-struct SmallDivisor {
-  uint64_t power;  // 5^k
-  uint64_t magic;  // q = m x magic >> (64 + shift) for every m below the limit
-  int shift;
-  int first;  // the row of r = 0 in the tails
-  // q has `lead` bits, one more from mn = 5^k x 2^lead on: known from mn without waiting for q.
-  int lead;
-  uint64_t longer;
+// For one to three places, the ones level files are written with: the mantissa shifted to a set
+// top bit, mn, times a reciprocal R = ceil(2^(128 + t) / 10^k) of exactly 128 bits, t being
+// floor(log2(10^k)). The product P has its top bit at 190 or 191 and exceeds
+// X = mn x 2^(128 + t) / 10^k, the exact quotient so scaled, by less than mn, below 2^64. Every
+// bit the result takes, the rounding bit included, is bit 77 or above, so P gives X's bits there
+// unless X mod 2^77 lies within 2^64 below a multiple of 2^77; that is ruled out below for every
+// mantissa. Nor is any quotient a tie: it is exact only when 5^k divides mn, and then X has no
+// bit below bit 128.
+constexpr int kMaxShortPlaces = 3;
+struct ShortDivisor {
+  uint64_t low;   // R's two words
+  uint64_t high;
+  uint64_t exponent;  // the result's top word for mn = 2^63 before the kept bits are added
 };
-struct FractionTails {
-  SmallDivisor divisor[kMaxTabledPlaces + 1];
-  uint64_t tail[5 + 25 + 125];  // floor(r x 2^64 / 5^k), for each k in turn
-};
-constexpr FractionTails makeFractionTails() {
-  FractionTails tails{};
-  const int shifts[kMaxTabledPlaces + 1] = {0, 65, 68, 68};  // of the whole product
-  int first = 0;
-  for (int k = 1; k <= kMaxTabledPlaces; ++k) {
-    const uint64_t power = static_cast<uint64_t>(kFivePowers.five[k]);
-    const u128 magic = (static_cast<u128>(1) << shifts[k]) / power + 1;
-    // The magic's excess over 2^shift / 5^k, times any mantissa below the limit, stays below
-    // 2^shift: then the product's floor is the quotient's.
-    const u128 excess = magic * power - (static_cast<u128>(1) << shifts[k]);
-    if ((magic >> 64) != 0 || excess >= (static_cast<u128>(1) << (shifts[k] - 63))) {
-      throw "no magic for this power of five";
+constexpr int floorLog2(uint64_t value) {
+  int t = 0;
+  while ((value >> (t + 1)) != 0) ++t;
+  return t;
+}
+constexpr std::array<ShortDivisor, kMaxShortPlaces + 1> makeShortDivisors() {
+  std::array<ShortDivisor, kMaxShortPlaces + 1> divisors{};
+  for (int k = 1; k <= kMaxShortPlaces; ++k) {
+    const uint64_t power = static_cast<uint64_t>(kU128Powers.ten[k]);
+    const int t = floorLog2(power);
+    // Long division of 2^(128 + t), limb by limb; its top limb 2^t is below the power.
+    u128 rest = uint64_t{1} << t;
+    uint64_t limbs[2] = {0, 0};
+    for (int i = 1; i >= 0; --i) {
+      limbs[i] = static_cast<uint64_t>((rest << 64) / power);
+      rest = (rest << 64) % power;
     }
-    const int lead = 64 - std::countl_zero((uint64_t{1} << 62) / power);
-    tails.divisor[k] = SmallDivisor{power, static_cast<uint64_t>(magic), shifts[k] - 64, first,
-                                    lead, power << lead};
-    for (uint64_t r = 0; r < power; ++r) {
-      tails.tail[first + r] = static_cast<uint64_t>((static_cast<u128>(r) << 64) / power);
-    }
-    first += static_cast<int>(power);
+    const u128 reciprocal = (static_cast<u128>(limbs[1]) << 64 | limbs[0]) + (rest != 0 ? 1 : 0);
+    // With P's top bit at 190, the quotient is 2^(62 - t) times its kept 113 bits over 2^112;
+    // one is taken off the biased exponent for the kept bits' own top bit.
+    divisors[k] = ShortDivisor{static_cast<uint64_t>(reciprocal),
+                               static_cast<uint64_t>(reciprocal >> 64),
+                               static_cast<uint64_t>(62 - t + 16383 - 1) << 48};
   }
-  return tails;
+  return divisors;
 }
-constexpr FractionTails kFractionTails = makeFractionTails();
+constexpr auto kShortDivisors = makeShortDivisors();
 
-// m / 10^k for 0 < m < 2^63 and 1 <= k <= 3, rounded to binary128, as bits.
-[[gnu::always_inline]] inline u128 overSmallPowerOfTenBits(uint64_t m, int k) {
-  const SmallDivisor& divisor = kFractionTails.divisor[k];
-  const int zeros = __builtin_clzll(m) - 1;
-  const uint64_t mn = m << zeros;  // 2^62 to 2^63
-  const uint64_t q =
-      static_cast<uint64_t>((static_cast<u128>(mn) * divisor.magic) >> 64) >> divisor.shift;
-  const uint64_t tail = kFractionTails.tail[divisor.first + (mn - q * divisor.power)];
-  // mn / 5^k = (q x 2^64 + tail + less than 1) x 2^-64; keep its top 113 bits, the top one
-  // being q's bit lead - 1.
-  const int lead = divisor.lead + (mn >= divisor.longer ? 1 : 0);
-  const int down = lead - 49;  // 7 to 12
-  const uint64_t half = (tail >> (down - 1)) & 1;
-  const u128 kept = (static_cast<u128>(q >> down) << 64 | (q << (64 - down) | tail >> down)) + half;
+// With mn = a x 5^k + j, X mod 2^77 is that of j x 2^s / 5^k, s = 128 + t - k, so only 5^k
+// values of j need looking at.
+constexpr bool shortDivisionIsExact(int k) {
+  const uint64_t five = static_cast<uint64_t>(kFivePowers.five[k]);
+  const int s = 128 + floorLog2(static_cast<uint64_t>(kU128Powers.ten[k])) - k;
+  const u128 modulus = static_cast<u128>(five) << 77;  // below 2^84
+  u128 power = 1;  // 2^s mod modulus
+  for (int i = 0; i < s; ++i) power = (power << 1) % modulus;
+  const u128 bound = ((static_cast<u128>(1) << 77) - (static_cast<u128>(1) << 64)) * five;
+  for (uint64_t j = 0; j < five; ++j) {
+    if (j * power % modulus >= bound) return false;
+  }
+  return true;
+}
+static_assert(shortDivisionIsExact(1) && shortDivisionIsExact(2) && shortDivisionIsExact(3));
+
+// m / 10^k for m other than 0 and 1 <= k <= 3, rounded to binary128, as bits.
+[[gnu::always_inline]] inline u128 overShortPowerOfTenBits(uint64_t m, int k) {
+  const ShortDivisor& divisor = kShortDivisors[k];
+  const int zeros = __builtin_clzll(m);
+  const uint64_t mn = m << zeros;
+  const u128 low_product = static_cast<u128>(mn) * divisor.low;
+  const u128 top = static_cast<u128>(mn) * divisor.high + (low_product >> 64);  // P / 2^64
+  uint64_t high = static_cast<uint64_t>(top >> 64);
+  uint64_t low = static_cast<uint64_t>(top);
+  // Keep 113 bits from P's top bit, `lead` above bit 190, adding half of the last one kept. The
+  // sum stays below 2^128: X is below 0.8 x 2^192.
+  const uint64_t lead = high >> 63;
+  const uint64_t half = (lead + 1) << 13;
+  low += half;
+  high += low < half ? 1 : 0;
+  const int down = 14 + static_cast<int>(lead);
+  const uint64_t kept_low = low >> down | high << (64 - down);
   // A carry out of 113 bits moves into the exponent field, as it must.
-  const u128 biased = static_cast<u128>(lead - 1 - zeros - k + 16383);
-  return (biased << 112) + kept - (static_cast<u128>(1) << 112);
+  const uint64_t kept_high =
+      (high >> down) + divisor.exponent + ((lead - static_cast<uint64_t>(zeros)) << 48);
+  return static_cast<u128>(kept_high) << 64 | kept_low;
 }
 
-// Out of line, so that the tabled path keeps its few registers to itself.
+// Out of line, so that the short path keeps its few registers to itself.
 [[gnu::noinline]] u128 overLargerPowerOfTenBits(uint64_t m, int k) {
   return overPowerOfTenBits(m, k);
 }
 
 [[gnu::always_inline]] inline u128 fractionBits(uint64_t m, int k) {
-  if (k <= kMaxTabledPlaces && m < kTabledMantissaLimit) return overSmallPowerOfTenBits(m, k);
+  if (k <= kMaxShortPlaces) return overShortPowerOfTenBits(m, k);
   return overLargerPowerOfTenBits(m, k);
 }
 

@@ -9,6 +9,10 @@
 
 #include "levels/number_literal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tolvane {
 
 namespace {
@@ -329,26 +333,10 @@ bool readDecimal(const char* bytes, size_t length, uint64_t* mantissa_out, int64
   return true;
 }
 
-constexpr uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-
 uint64_t loadEight(const char* bytes) {
   uint64_t word;
   std::memcpy(&word, bytes, sizeof(word));
   return word;
-}
-
-// How many decimal digits lead the eight bytes (little-endian: the first byte lowest); 8 when
-// all are digits. Each byte is cut to seven bits before it is added to, so no carry crosses
-// bytes, and a byte from 0x80 up is no digit.
-uint32_t digitRun(uint64_t bytes) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  uint64_t low7 = bytes & kLow7;
-  uint64_t at_least_0 = low7 + (0x80 - '0') * kOnes;
-  uint64_t above_9 = low7 + (0x80 - '9' - 1) * kOnes;
-  uint64_t digit = at_least_0 & ~above_9 & ~bytes & ~kLow7;
-  uint64_t others = ~digit & ~kLow7;
-  return others == 0 ? 8 : static_cast<uint32_t>(__builtin_ctzll(others)) >> 3;
 }
 
 // The value of the first `count` (1 to 8) bytes, all digits: shifted up so that zeros lead, then
@@ -751,21 +739,39 @@ namespace {
 Status lowerOtherNumber(Lowering& lowering, uint32_t start, bool negative, uint32_t source,
                         uint32_t row);
 
+// Bit i set when byte i of the sixteen is a decimal digit.
+[[gnu::always_inline]] inline uint32_t digitMaskOfSixteen(const char* bytes) {
+#if defined(__SSE2__)
+  const __m128i moved =
+      _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), _mm_set1_epi8('0'));
+  // A digit is moved to 0 to 9, and no other byte is: those are the bytes that 9 caps at nothing.
+  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(moved, _mm_set1_epi8(9)), moved);
+  return static_cast<uint32_t>(_mm_movemask_epi8(digit));
+#else
+  uint32_t mask = 0;
+  for (int i = 0; i < 16; ++i) {
+    mask |= static_cast<uint32_t>(byte_class::has(bytes[i], byte_class::kDigit)) << i;
+  }
+  return mask;
+#endif
+}
+
 // In line where numbers are lowered one after another; the rare shapes go through a call.
 [[gnu::always_inline]] inline Status lowerNumberInLine(Lowering& lowering, uint32_t start,
                                                        bool negative, uint32_t source,
                                                        uint32_t row) {
   ValueTree& tree = lowering.tree;
   // The shapes level files are made of, a few digits with or without a fraction, are read here
-  // in one pass; every other token, and every one of these that needs more, goes through the
-  // full classification below.
+  // from the positions of the first two bytes that are no digits; every other token, and every
+  // one of these that needs more, goes through the full classification below.
   const char* digits = lowering.text + start;
-  if (lowering.length - start >= 8) {
-    // Up to seven digits found and read from one load, without a branch per digit.
-    uint64_t bytes = loadEight(digits);
-    uint32_t count = digitRun(bytes);
-    char after = digits[count];
-    bool plain = count < 8 && (count == 1 || digits[0] != '0');
+  if (lowering.length - start >= 16) {
+    // The bits above sixteen stand for bytes that are no digits, so both ends are always found.
+    const uint32_t others = ~digitMaskOfSixteen(digits);
+    const uint32_t count = static_cast<uint32_t>(__builtin_ctz(others));
+    const char after = digits[count];
+    const bool plain = count < 8 && (count == 1 || digits[0] != '0');
+    const uint64_t bytes = loadEight(digits);
     if (plain && !byte_class::has(after, byte_class::kWordPart) && after != '.') {
       uint64_t value = readDigits(bytes, count);
       if (value != 0 || !negative) {
@@ -777,41 +783,27 @@ Status lowerOtherNumber(Lowering& lowering, uint32_t start, bool negative, uint3
         return {};
       }
     }
-    // A fraction that ends the token: digits, '.' and fraction are most often all in the eight
-    // bytes already loaded, and are then read as one run with the '.' cut out.
-    if (plain && after == '.') {
-      uint32_t places = 0;
-      uint64_t mantissa = 0;
-      if (count < 6) {
-        uint64_t rest = bytes >> (8 * (count + 1));  // zero bytes shifted in end the run
-        places = digitRun(rest);
-        if (count + 1 + places < 8) {
-          uint64_t whole = (bytes & ((uint64_t{1} << (8 * count)) - 1)) | rest << (8 * count);
-          mantissa = places == 0 ? 0 : readDigits(whole, count + places);
-        } else {
-          places = 0;
-        }
-      }
-      if (places == 0 && lowering.length - start - count - 1 >= 8) {
-        uint64_t fraction = loadEight(digits + count + 1);
-        places = digitRun(fraction);
-        if (places == 8) places = 0;
-        if (places != 0) {
-          mantissa = readDigits(bytes, count) * kPowersOfTen[places] + readDigits(fraction, places);
-        }
-      }
+    // A fraction that ends the token, of up to eight digits in all: read as one run with the
+    // '.' cut out.
+    const uint32_t end = static_cast<uint32_t>(__builtin_ctz(others & (others - 1)));
+    const uint32_t places = end - count - 1;
+    if (plain && after == '.' && places != 0 && end <= 9 &&
+        !byte_class::has(digits[end], byte_class::kWordPart)) {
+      const uint64_t before_point = (uint64_t{1} << (8 * count)) - 1;
+      const uint64_t after_point =
+          bytes >> 8 | static_cast<uint64_t>(static_cast<unsigned char>(digits[8])) << 56;
+      const uint64_t mantissa =
+          readDigits((bytes & before_point) | (after_point & ~before_point), end - 1);
       uint32_t bits;
-      if (places != 0 && !byte_class::has(digits[count + 1 + places], byte_class::kWordPart)) {
-        if (exactFractionF32Bits(mantissa, places, &bits)) {
-          tree.nodes[row] =
-              ValueNode{ValueForm::SmallFloat, negative ? bits ^ 0x80000000u : bits, source};
-          return {};
-        }
-        // Not exact in binary, like 0.3: one correctly rounded division is its binary128 value,
-        // and no f32 (see lowerOtherNumber), so it takes the full form without a test.
-        return writeFullFloat(lowering, row, source, negative,
-                              fractionToBinary128Bits(mantissa, places));
+      if (exactFractionF32Bits(mantissa, places, &bits)) {
+        tree.nodes[row] =
+            ValueNode{ValueForm::SmallFloat, negative ? bits ^ 0x80000000u : bits, source};
+        return {};
       }
+      // Not exact in binary, like 0.3: one correctly rounded division is its binary128 value,
+      // and no f32 (see lowerOtherNumber), so it takes the full form without a test.
+      return writeFullFloat(lowering, row, source, negative,
+                            fractionToBinary128Bits(mantissa, static_cast<int>(places)));
     }
   }
   return lowerOtherNumber(lowering, start, negative, source, row);

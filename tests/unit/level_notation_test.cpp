@@ -220,10 +220,14 @@ TEST(LevelNotation, ReadsCommonNumbersAsTheNumberRulesDo) {
       literal += kSigns[random() % 3];
       literal += digits(1 + static_cast<int>(random() % 5), true);
     }
-    // Alone, the literal ends the text, so fewer than eight bytes follow it.
+    // Alone, the literal ends the text, so fewer than sixteen bytes follow it. In a list, more
+    // numbers may follow within sixteen bytes, and must not be taken for its digits.
     bool alone = round % 2 == 0;
     std::string sign = negative ? "-" : "";
-    std::string text = alone ? sign + literal : ".{ " + sign + literal + ", }";
+    static const char* const kSeparators[] = {",", " ,", ",\n"};
+    std::string rest = kSeparators[random() % 3];
+    for (int more = static_cast<int>(random() % 5); more > 0; --more) rest += " 9.5,";
+    std::string text = alone ? sign + literal : ".{ " + sign + literal + rest + " }";
     uint32_t row = alone ? 0 : 1;
 
     NumberClass number = classifyNumber(literal.data(), literal.size());
