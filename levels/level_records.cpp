@@ -181,8 +181,8 @@ Status readRecord(const ValueTree& tree, uint32_t row, FieldLookup<kFields>& loo
 
 // Nearly every point names its two fields in the order of the first one, so the record rule
 // comes down to comparing two name offsets, and the two numbers are read in line.
-[[gnu::always_inline]] inline Status readVec2(const ValueTree& tree, uint32_t row,
-                                              Lookups& lookups, Vec2* point) {
+[[gnu::always_inline]] inline Status readVec2(const ValueTree& tree, uint32_t row, Lookups& lookups,
+                                              Vec2* point) {
   uint32_t first;
   if (!inFoundOrder(tree, row, lookups.vec2, &first)) {
     return readVec2Fields(tree, row, lookups, point);
@@ -204,8 +204,8 @@ Status readRecord(const ValueTree& tree, uint32_t row, FieldLookup<kFields>& loo
 }
 
 // As with points, and with both points read in line.
-[[gnu::always_inline]] inline Status readRect(const ValueTree& tree, uint32_t row,
-                                              Lookups& lookups, Rect* rect) {
+[[gnu::always_inline]] inline Status readRect(const ValueTree& tree, uint32_t row, Lookups& lookups,
+                                              Rect* rect) {
   uint32_t first;
   if (!inFoundOrder(tree, row, lookups.rect, &first)) {
     return readRectFields(tree, row, lookups, rect);

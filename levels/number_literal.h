@@ -104,9 +104,9 @@ inline float binary128ToF32(unsigned __int128 bits) {
   const int exponent = static_cast<int>(high >> 48 & 0x7FFF) - 16383;
   uint32_t result = static_cast<uint32_t>(sign >> 32);
   if (exponent >= -160 && exponent <= -127) {
-    // Subnormal results, or the smallest normal one. Cut to a double's 52 fraction bits, rounding to odd: a nonzero cut-off
-    // part sets the last bit. With 53 bits against f32's 24, the hardware's rounding of that
-    // double to f32 is then the one rounding of the whole value.
+    // Subnormal results, or the smallest normal one. Cut to a double's 52 fraction bits, rounding
+    // to odd: a nonzero cut-off part sets the last bit. With 53 bits against f32's 24, the
+    // hardware's rounding of that double to f32 is then the one rounding of the whole value.
     const uint64_t fraction = (high & ((uint64_t{1} << 48) - 1)) << 4 | low >> 60 |
                               static_cast<uint64_t>((low << 4) != 0);
     const uint64_t wide = sign | static_cast<uint64_t>(exponent + 1023) << 52 | fraction;

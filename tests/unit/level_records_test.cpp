@@ -236,7 +236,8 @@ Number randomNumber(testing::SplitMix64& random) {
     return {std::to_string(value), bits(static_cast<float>(value))};
   }
   if (pick == 1) {
-    static const char* const kDecimals[] = {"0.1", "123.1", "47.85", "0.5", "12.375", "1e39",
+    static const char* const kDecimals[] = {"0.1",   "123.1",        "47.85",
+                                            "0.5",   "12.375",       "1e39",
                                             "1e-45", "3.4028235e38", "1.17549435e-38"};
     const char* decimal = kDecimals[random.next() % std::size(kDecimals)];
     const float value = static_cast<float>(parseFloat128(decimal, std::strlen(decimal)));
