@@ -3,8 +3,11 @@
 // only the lists of a successful read outlive it.
 #include "levels/level_records.h"
 
+#include <bit>
 #include <cstring>
 #include <iterator>
+
+#include "levels/number_literal.h"
 
 namespace tolvane {
 
@@ -47,6 +50,8 @@ static_assert(tableIsSound(kVec2Entries, kVec2FirstAtLeast));
 // offset only. The count is the type's, so the loops over a record's names unroll.
 template <size_t kFields>
 class FieldLookup {
+  static_assert(kFields >= 2, "an order of equal names matches no record only with two or more");
+
  public:
   explicit FieldLookup(const FieldTable& table) : table_(table) {}
 
@@ -59,26 +64,26 @@ class FieldLookup {
     if (field && found_ < kFields) {
       names_[found_] = name;
       fields_[found_++] = *field;
+      if (found_ == kFields) std::memcpy(order_, names_, sizeof order_);
     }
     return field;
   }
 
   // Whether the record's names are every field of the type in the order they were first found.
   // Records of one type nearly always name their fields in one order, so most are known to be
-  // complete, and their fields known, from comparing offsets alone.
+  // complete, and their fields known, from comparing offsets alone. Until every field is found
+  // the order holds equal names, which no record has.
   bool inFoundOrder(const uint32_t* names, uint32_t count) const {
-    if (count != kFields || found_ != kFields) return false;
-    bool same = true;
-    for (size_t i = 0; i < kFields; ++i) same &= names[i] == names_[i];
-    return same;
+    return count == kFields && std::memcmp(names, order_, sizeof order_) == 0;
   }
   uint8_t foundField(uint32_t i) const { return fields_[i]; }
 
  private:
   const FieldTable& table_;
-  uint32_t names_[kFields];
-  uint8_t fields_[kFields];
+  uint32_t names_[kFields] = {};
+  uint8_t fields_[kFields] = {};
   size_t found_ = 0;
+  uint32_t order_[kFields] = {};
 };
 
 struct Lookups {
@@ -87,30 +92,41 @@ struct Lookups {
   FieldLookup<std::size(kVec2Entries)> vec2{kVec2Fields};
 };
 
+// Whether `row` is a record that names every field of the type in the order first found, and
+// then the row of its first field's value. The row's stored form is read directly: a whole Value
+// is built on the stack and read back, and the read asks for one record after another.
+template <size_t kFields>
+[[gnu::always_inline]] inline bool inFoundOrder(const ValueTree& tree, uint32_t row,
+                                                const FieldLookup<kFields>& lookup,
+                                                uint32_t* first) {
+  const ValueNode& node = tree.nodes[row];
+  if (node.form != ValueForm::Record) return false;
+  const uint32_t* entry = tree.extra.items() + node.data;  // count, first row, then the names
+  *first = entry[1];
+  return lookup.inFoundOrder(entry + 2, entry[0]);
+}
+
 // record <- Record whose every name is a declared field, each declared field present / Empty
 // readField(index, row) reads one field's value; the first failure ends the record.
 template <size_t kFields, typename ReadField>
 Status readRecord(const ValueTree& tree, uint32_t row, FieldLookup<kFields>& lookup,
                   ReadField&& readField) {
-  // The row's stored form is read directly: a whole Value is built on the stack and read back,
-  // and the read asks for one record after another.
-  const ValueNode& node = tree.nodes[row];
-  uint32_t count = 0;  // .{} has no fields, so it lacks every declared one
   uint32_t first = 0;
-  const uint32_t* names = nullptr;
-  if (node.form == ValueForm::Record) {
-    const uint32_t* entry = tree.extra.items() + node.data;  // count, first row, then the names
-    count = entry[0];
-    first = entry[1];
-    names = entry + 2;
-  } else if (node.form != ValueForm::Empty) {
-    return Error::ParseZon;
-  }
-  if (lookup.inFoundOrder(names, count)) {
+  if (inFoundOrder(tree, row, lookup, &first)) {
     for (uint32_t i = 0; i < kFields; ++i) {
       if (Status status = readField(lookup.foundField(i), first + i); !status) return status;
     }
     return {};
+  }
+  const ValueNode& node = tree.nodes[row];
+  uint32_t count = 0;  // .{} has no fields, so it lacks every declared one
+  const uint32_t* names = nullptr;
+  if (node.form == ValueForm::Record) {
+    const uint32_t* entry = tree.extra.items() + node.data;
+    count = entry[0];
+    names = entry + 2;
+  } else if (node.form != ValueForm::Empty) {
+    return Error::ParseZon;
   }
   uint32_t seen = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -124,9 +140,37 @@ Status readRecord(const ValueTree& tree, uint32_t row, FieldLookup<kFields>& loo
   return {};
 }
 
+// One number of a point into `out`. The forms a level is made of are read in line: the two
+// small forms, and a full-form float whose f32 is normal (or infinite), which is every decimal
+// an f32 does not hold exactly. The rest take parseF32's way out of line.
+[[gnu::always_inline]] inline Status readNumber(const ValueTree& tree, uint32_t row, float* out) {
+  const ValueNode& node = tree.nodes[row];
+  if (node.form == ValueForm::FullFloat) {
+    const uint32_t* words = tree.extra.items() + node.data;  // least significant first
+    uint64_t low, high;
+    std::memcpy(&low, words, sizeof low);
+    std::memcpy(&high, words + 2, sizeof high);
+    if (uint32_t bits; binary128ToNormalF32Bits(high, low, &bits)) {
+      *out = std::bit_cast<float>(bits);
+      return {};
+    }
+  } else if (node.form == ValueForm::SmallFloat) {
+    *out = std::bit_cast<float>(node.data);
+    return {};
+  } else if (node.form == ValueForm::SmallInteger) {
+    *out = static_cast<float>(static_cast<int32_t>(node.data));
+    return {};
+  }
+  Result<float> number = parseF32Rest(tree, node);
+  if (!number.ok()) return number.error();
+  *out = *number;
+  return {};
+}
+
 // The readers below write their value through a pointer and return only a Status: a small
 // record returned inside a Result is put together in memory and read back whole, which stalls.
-Status readVec2(const ValueTree& tree, uint32_t row, Lookups& lookups, Vec2* point) {
+[[gnu::noinline]] Status readVec2Fields(const ValueTree& tree, uint32_t row, Lookups& lookups,
+                                        Vec2* point) {
   return readRecord(tree, row, lookups.vec2, [&](uint8_t field, uint32_t value) {
     Result<float> number = parseF32(tree, value);
     if (!number.ok()) return Status(number.error());
@@ -135,10 +179,43 @@ Status readVec2(const ValueTree& tree, uint32_t row, Lookups& lookups, Vec2* poi
   });
 }
 
-Status readRect(const ValueTree& tree, uint32_t row, Lookups& lookups, Rect* rect) {
+// Nearly every point names its two fields in the order of the first one, so the record rule
+// comes down to comparing two name offsets, and the two numbers are read in line.
+[[gnu::always_inline]] inline Status readVec2(const ValueTree& tree, uint32_t row, Lookups& lookups,
+                                              Vec2* point) {
+  uint32_t first;
+  if (!inFoundOrder(tree, row, lookups.vec2, &first)) {
+    return readVec2Fields(tree, row, lookups, point);
+  }
+  float first_number, second_number;
+  if (Status status = readNumber(tree, first, &first_number); !status) return status;
+  if (Status status = readNumber(tree, first + 1, &second_number); !status) return status;
+  bool x_first = lookups.vec2.foundField(0) == 0;
+  point->x = x_first ? first_number : second_number;
+  point->y = x_first ? second_number : first_number;
+  return {};
+}
+
+[[gnu::noinline]] Status readRectFields(const ValueTree& tree, uint32_t row, Lookups& lookups,
+                                        Rect* rect) {
   return readRecord(tree, row, lookups.rect, [&](uint8_t field, uint32_t value) {
     return readVec2(tree, value, lookups, field == 0 ? &rect->pos : &rect->size);
   });
+}
+
+// As with points, and with both points read in line.
+[[gnu::always_inline]] inline Status readRect(const ValueTree& tree, uint32_t row, Lookups& lookups,
+                                              Rect* rect) {
+  uint32_t first;
+  if (!inFoundOrder(tree, row, lookups.rect, &first)) {
+    return readRectFields(tree, row, lookups, rect);
+  }
+  bool pos_first = lookups.rect.foundField(0) == 0;
+  if (Status status = readVec2(tree, first, lookups, pos_first ? &rect->pos : &rect->size);
+      !status) {
+    return status;
+  }
+  return readVec2(tree, first + 1, lookups, pos_first ? &rect->size : &rect->pos);
 }
 
 // The list rule: one block of the final size before the first element is read, given back

@@ -4,6 +4,7 @@
 // nearest binary128 value.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -72,20 +73,40 @@ unsigned __int128 fractionToBinary128Bits(uint64_t mantissa, int places);
 // when one exact operation gives them (power from -27 to 48); false otherwise.
 bool decimalToBinary128Bits(uint64_t mantissa, int power, unsigned __int128* bits);
 
+// The f32 bits of the binary128 value with these two words, nearest, ties to even, with integer
+// operations alone, when its exponent is within f32's normal range (-126 to 127): the f32 is
+// then normal, or infinite from the top binade on. False for any other exponent. Shifted left by
+// one the top word loses the sign and keeps the exponent and 48 fraction bits: the f32's 23, the
+// round bit and part of the rest. The low word only tells a tie from a value above it, so it is
+// folded into the lowest bit. A carry out of the fraction moves the exponent up.
+[[gnu::always_inline]] inline bool binary128ToNormalF32Bits(uint64_t high, uint64_t low,
+                                                            uint32_t* bits) {
+  const uint64_t magnitude = high << 1 | static_cast<uint64_t>(low != 0);
+  if (static_cast<uint32_t>(magnitude >> 49) - (16383 - 126) >= 254) return false;
+  const uint64_t rounded = magnitude + 0x1FFFFFF + (magnitude >> 26 & 1);
+  // Only the f32's exponent and fraction are left in the low 31 bits after the rebias.
+  const uint32_t unsigned_bits =
+      static_cast<uint32_t>(rounded >> 26) - static_cast<uint32_t>(uint64_t{16383 - 127} << 23);
+  *bits = static_cast<uint32_t>(high >> 32 & 0x80000000u) | unsigned_bits;
+  return true;
+}
+
 // The binary128 value with these bits rounded to f32, nearest, ties to even, with infinities on
 // overflow and subnormals and signed zeros below: the same as the compiler's conversion, without
-// its software floating point. In line, since the typed read of a level calls it for every number
-// that an f32 does not hold exactly.
+// its software floating point.
 inline float binary128ToF32(unsigned __int128 bits) {
   const uint64_t high = static_cast<uint64_t>(bits >> 64);
   const uint64_t low = static_cast<uint64_t>(bits);
+  if (uint32_t normal; binary128ToNormalF32Bits(high, low, &normal)) {
+    return std::bit_cast<float>(normal);
+  }
   const uint64_t sign = high & 0x8000000000000000ull;
   const int exponent = static_cast<int>(high >> 48 & 0x7FFF) - 16383;
   uint32_t result = static_cast<uint32_t>(sign >> 32);
-  if (exponent >= -160 && exponent <= 127) {
-    // Cut to a double's 52 fraction bits, rounding to odd: a nonzero cut-off part sets the last
-    // bit. With 53 bits against f32's 24, the hardware's rounding of that double to f32 is then
-    // the one rounding of the whole value, subnormal results included.
+  if (exponent >= -160 && exponent <= -127) {
+    // Subnormal results, or the smallest normal one. Cut to a double's 52 fraction bits, rounding
+    // to odd: a nonzero cut-off part sets the last bit. With 53 bits against f32's 24, the
+    // hardware's rounding of that double to f32 is then the one rounding of the whole value.
     const uint64_t fraction = (high & ((uint64_t{1} << 48) - 1)) << 4 | low >> 60 |
                               static_cast<uint64_t>((low << 4) != 0);
     const uint64_t wide = sign | static_cast<uint64_t>(exponent + 1023) << 52 | fraction;

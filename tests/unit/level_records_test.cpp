@@ -8,13 +8,16 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "levels/level.h"
+#include "levels/number_literal.h"
 #include "levels/value_tree.h"
 #include "support/recording_allocator.h"
+#include "support/split_mix.h"
 
 namespace tolvane {
 namespace {
@@ -198,6 +201,119 @@ TEST(LevelRecords, RejectsRecordsThatDoNotNameExactlyTheirFields) {
     Error error = Error::Unexpected;
     EXPECT_TRUE(parsedBits(text, &error).empty()) << text;
     EXPECT_EQ(error, Error::ParseZon) << text;
+  }
+}
+
+// A number literal and the f32 bits a level must hold for it.
+struct Number {
+  std::string literal;
+  uint32_t bits;
+};
+
+// The binary128 value 1.fraction x 2^exponent with the sign, written exactly as a hex literal,
+// and the compiler's own conversion of it to f32.
+Number hexNumber(bool negative, int exponent, unsigned __int128 fraction) {
+  const unsigned __int128 value_bits = static_cast<unsigned __int128>(negative) << 127 |
+                                       static_cast<unsigned __int128>(exponent + 16383) << 112 |
+                                       fraction;
+  __float128 value;
+  std::memcpy(&value, &value_bits, sizeof value);
+  std::string digits;
+  for (int shift = 108; shift >= 0; shift -= 4) {
+    digits += "0123456789abcdef"[static_cast<int>(fraction >> shift & 15)];
+  }
+  return {std::string(negative ? "-" : "") + "0x1." + digits + "p" + std::to_string(exponent),
+          bits(static_cast<float>(value))};
+}
+
+// Binary128 values around f32's rounding positions and at the ends of its normal range, with the
+// forms that stand beside them in a level: integers, and decimals exact and inexact in binary.
+Number randomNumber(testing::SplitMix64& random) {
+  const uint64_t pick = random.next() % 16;
+  const bool negative = (random.next() & 1) != 0;
+  if (pick == 0) {
+    const auto value = static_cast<int32_t>(random.next() >> 32);
+    return {std::to_string(value), bits(static_cast<float>(value))};
+  }
+  if (pick == 1) {
+    static const char* const kDecimals[] = {"0.1",   "123.1",        "47.85",
+                                            "0.5",   "12.375",       "1e39",
+                                            "1e-45", "3.4028235e38", "1.17549435e-38"};
+    const char* decimal = kDecimals[random.next() % std::size(kDecimals)];
+    const float value = static_cast<float>(parseFloat128(decimal, std::strlen(decimal)));
+    return {std::string(negative ? "-" : "") + decimal, bits(negative ? -value : value)};
+  }
+  static const int kEdges[] = {-150, -127, -126, -125, 126, 127, 128};
+  const int exponent = pick == 2 ? kEdges[random.next() % std::size(kEdges)]
+                                 : -160 + static_cast<int>(random.next() % 296);
+  const unsigned __int128 mask = (static_cast<unsigned __int128>(1) << 112) - 1;
+  // Bit 88 is the round bit of a normal f32; the 88 below it only break its ties.
+  const unsigned __int128 round = static_cast<unsigned __int128>(1) << 88;
+  unsigned __int128 fraction =
+      (static_cast<unsigned __int128>(random.next()) << 64 | random.next()) & mask;
+  switch (random.next() % 6) {
+    case 0:
+      fraction = (fraction & ~(2 * round - 1)) | round;  // a tie
+      break;
+    case 1:
+      fraction = (fraction & ~(2 * round - 1)) | round | 1;  // above it by the last bit alone
+      break;
+    case 2:
+      fraction = (fraction & ~(2 * round - 1)) | (round - 1);  // below it
+      break;
+    case 3:
+      fraction = (random.next() & 1) != 0 ? mask : fraction & ~(round - 1);  // carries, or exact
+      break;
+    default:
+      break;
+  }
+  return hexNumber(negative, exponent, fraction);
+}
+
+// Many records of each type, so that nearly all are read in the field order the first of them
+// made known, each in a field order of its own now and then, and every number one of the forms
+// above, against the compiler's conversion. Once the first records name x and pos first, once
+// y and size.
+TEST(LevelRecords, ReadsEveryNumberOfManyRecordsBitForBit) {
+  testing::SplitMix64 random(0x5EED0103);
+  for (bool declared_order_first : {true, false}) {
+    std::vector<std::string> literals;  // in the Level's order, as levelBits gives the bits
+    std::vector<uint32_t> expected;
+    auto point = [&](bool declared_order) {
+      const Number x = randomNumber(random), y = randomNumber(random);
+      literals.push_back(x.literal);
+      literals.push_back(y.literal);
+      expected.push_back(x.bits);
+      expected.push_back(y.bits);
+      return declared_order ? ".{ .x = " + x.literal + ", .y = " + y.literal + " }"
+                            : ".{ .y = " + y.literal + ", .x = " + x.literal + " }";
+    };
+    auto order = [&](int index) {
+      return index == 0 ? declared_order_first : (random.next() % 8 != 0) == declared_order_first;
+    };
+    std::string text = ".{ .platforms = .{\n";
+    for (int i = 0; i < 3000; ++i) {
+      const bool pos_first = order(i);
+      const std::string first = point(order(i)), second = point(order(i));
+      if (!pos_first) {  // the Level holds pos first whatever the text's order
+        std::rotate(expected.end() - 4, expected.end() - 2, expected.end());
+        std::rotate(literals.end() - 4, literals.end() - 2, literals.end());
+      }
+      text += pos_first ? ".{ .pos = " + first + ", .size = " + second + " },\n"
+                        : ".{ .size = " + first + ", .pos = " + second + " },\n";
+    }
+    expected.push_back(0xB0B0B0B0u);
+    literals.push_back("between the lists");
+    text += "}, .bombs = .{\n";
+    for (int i = 0; i < 300; ++i) text += point(order(i)) + ",\n";
+    text += "}, .player = " + point(true);
+    text += ", .end = " + point(false) + " }";
+
+    const std::vector<uint32_t> got = parsedBits(text);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i], expected[i]) << "number " << i << ": " << literals[i];
+    }
   }
 }
 
