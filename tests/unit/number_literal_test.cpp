@@ -337,7 +337,7 @@ TEST(NumberLiteral, Binary128RoundsToF32AsTheCompilerDoes) {
 // A fraction of a 64-bit mantissa, the lowering's own way for decimals like 47.85, against the
 // compiler's binary128 division of the same two integers: every mantissa up to 2^17 for one to
 // three places, and for all 27 places random ones of every length, multiples of 5^k and their
-// neighbours, and mantissas around 2^63.
+// neighbours, mantissas around 2^63, and those whose quotient is a power of two or next to one.
 TEST(NumberLiteral, FractionsRoundAsBinary128DivisionDoes) {
   testing::SplitMix64 random(0x5EED0007);
   auto next = [&random] { return random.next(); };
@@ -372,6 +372,16 @@ TEST(NumberLiteral, FractionsRoundAsBinary128DivisionDoes) {
       ASSERT_NO_FATAL_FAILURE(check(multiple - 1, places));
       ASSERT_NO_FATAL_FAILURE(check(around, places));
       ASSERT_NO_FATAL_FAILURE(check(~uint64_t{0} - next() % 16, places));
+    }
+  }
+  // Where the quotient crosses a power of two: m = 10^k x 2^j and its neighbours.
+  for (int places = 1; places <= 27; ++places) {
+    const uint64_t power = static_cast<uint64_t>(powers[places]);
+    for (uint64_t m = power;; m *= 2) {
+      for (uint64_t near = m - 2; near <= m + 2; ++near) {
+        ASSERT_NO_FATAL_FAILURE(check(near, places));
+      }
+      if (m > UINT64_MAX / 2) break;
     }
   }
   EXPECT_GT(checked, 3 * (1 << 17) + 27 * 4000 * 5);
