@@ -315,7 +315,7 @@ TEST(LevelNotation, ReadsPointsAsTheGeneralParserDoes) {
 }
 
 // Every table the lowering fills, word by word, and its errors, whether or not it accepted. The
-// text is read from a block of its own size, so that the sanitizers see a read past its end.
+// text is read from a block of its own size, so that the sanitizers may see a read past its end.
 std::string tablesOf(const std::string& text) {
   RecordingAllocator heap;
   std::string tables;
@@ -346,6 +346,7 @@ std::string tablesOf(const std::string& text) {
     }
   }
   EXPECT_EQ(heap.liveBytes(), 0u) << text;
+  EXPECT_TRUE(heap.faults().empty()) << text;
   return tables;
 }
 
