@@ -989,6 +989,127 @@ Status lowerLeaf(Lowering& lowering, const SyntaxNode& syntax_node, uint32_t nod
   return Error::Unexpected;  // the root node is never a value
 }
 
+// The offset of a name lowered before and still remembered by its first byte, or false. The
+// caller has made sure that eight bytes are left from `start`. A quoted name never matches: no
+// remembered name starts with '@'.
+[[gnu::always_inline]] inline bool rememberedName(const Lowering& lowering, uint32_t start,
+                                                  uint32_t* offset) {
+  const char* word = lowering.text + start;
+  const NameMemo& memo = lowering.memo[static_cast<unsigned char>(word[0]) % kNameMemoSize];
+  *offset = memo.offset;
+  return (loadEight(word) & memo.mask) == memo.prefix &&
+         !byte_class::has(word[memo.length], byte_class::kWordPart);
+}
+
+// A point of two numbers: its node, its syntax fields (name, value, name, value) and its names.
+struct WholePoint {
+  uint32_t node;
+  const uint32_t* fields;
+  uint32_t names[2];
+};
+
+// The syntax fields of node `node` if it is a record of two numbers, else null.
+[[gnu::always_inline]] inline const uint32_t* pointFields(const SyntaxTree& syntax, uint32_t node) {
+  const SyntaxNode& syntax_node = syntax.nodes[node];
+  if (syntax_node.tag != SyntaxTag::RecordLiteral || syntax.extra[syntax_node.data] != 2) {
+    return nullptr;
+  }
+  const uint32_t* fields = syntax.extra.items() + syntax_node.data + 1;
+  if (syntax.nodes[fields[1]].tag != SyntaxTag::Number ||
+      syntax.nodes[fields[3]].tag != SyntaxTag::Number) {
+    return nullptr;
+  }
+  return fields;
+}
+
+// Writes a point's row, its entry at the end of extra (room made by the caller) and its numbers'
+// rows from `first`, in the order openBraced and the loop would. Out of line: one copy of the
+// number code then serves a rectangle's four numbers, and timed faster than copies in line.
+[[gnu::noinline]] Status writeWholePoint(Lowering& lowering, const WholePoint& point, uint32_t row,
+                                         uint32_t first) {
+  ValueTree& tree = lowering.tree;
+  uint32_t* entry = tree.extra.unusedCapacity();
+  tree.nodes[row] =
+      ValueNode{ValueForm::Record, static_cast<uint32_t>(tree.extra.count()), point.node};
+  entry[0] = 2;
+  entry[1] = first;
+  entry[2] = point.names[0];
+  entry[3] = point.names[1];
+  tree.extra.commit(4);
+  if (point.names[0] == point.names[1]) {
+    if (Status status = recordError(lowering, LoweringErrorKind::DuplicateName, point.node);
+        !status) {
+      return status;
+    }
+  }
+  const SyntaxNode* nodes = lowering.syntax.nodes.items();
+  for (uint32_t i = 0; i < 2; ++i) {
+    uint32_t number = point.fields[1 + 2 * i];
+    if (Status status = lowerNumberInLine(lowering, nodes[number].data, false, number, first + i);
+        !status) {
+      return status;
+    }
+  }
+  return {};
+}
+
+// The words of extra a rectangle may take: three entries of four, and four numbers of up to four.
+constexpr size_t kRectangleExtraWords = 3 * 4 + 4 * 4;
+
+// A rectangle, a record of two points of two numbers (nearly every literal of a level), lowered
+// in one step when all six of its names are remembered, with the rows, entries, names and errors
+// that the general loop gives, in its order. False, with nothing written, for any other literal,
+// a name not remembered, or too little room left in the text or in extra; then the general loop
+// takes it.
+[[gnu::always_inline]] inline bool lowerWholeRectangle(Lowering& lowering,
+                                                       const SyntaxNode& syntax_node, uint32_t node,
+                                                       uint32_t row, Status* status) {
+  const SyntaxTree& syntax = lowering.syntax;
+  ValueTree& tree = lowering.tree;
+  if (syntax.extra[syntax_node.data] != 2) return false;
+  const uint32_t* fields = syntax.extra.items() + syntax_node.data + 1;
+  WholePoint points[2] = {{fields[1], pointFields(syntax, fields[1]), {}},
+                          {fields[3], pointFields(syntax, fields[3]), {}}};
+  if (points[0].fields == nullptr || points[1].fields == nullptr) return false;
+  // The second point's second name is the rectangle's last in the text: if eight bytes are left
+  // from it, they are left from every name before it.
+  if (lowering.length - points[1].fields[2] < 8 ||
+      tree.extra.capacity() - tree.extra.count() < kRectangleExtraWords) {
+    return false;
+  }
+  uint32_t names[2];
+  if (!rememberedName(lowering, fields[0], &names[0]) ||
+      !rememberedName(lowering, fields[2], &names[1])) {
+    return false;
+  }
+  for (WholePoint& point : points) {
+    if (!rememberedName(lowering, point.fields[0], &point.names[0]) ||
+        !rememberedName(lowering, point.fields[2], &point.names[1])) {
+      return false;
+    }
+  }
+  // Six rows: the two points', then each point's two numbers'.
+  const uint32_t first = static_cast<uint32_t>(tree.nodes.count());
+  if (tree.nodes.capacity() - first < 6) return false;
+  tree.nodes.commit(6);
+  uint32_t* entry = tree.extra.unusedCapacity();
+  tree.nodes[row] = ValueNode{ValueForm::Record, static_cast<uint32_t>(tree.extra.count()), node};
+  entry[0] = 2;
+  entry[1] = first;
+  entry[2] = names[0];
+  entry[3] = names[1];
+  tree.extra.commit(4);
+  *status = {};
+  if (names[0] == names[1]) {
+    *status = recordError(lowering, LoweringErrorKind::DuplicateName, node);
+    if (!*status) return true;
+  }
+  for (uint32_t i = 0; i < 2 && *status; ++i) {
+    *status = writeWholePoint(lowering, points[i], first + i, first + 2 + 2 * i);
+  }
+  return true;
+}
+
 }  // namespace
 
 Status lowerExpression(Lowering& lowering, uint32_t node, uint32_t row) {
@@ -998,7 +1119,12 @@ Status lowerExpression(Lowering& lowering, uint32_t node, uint32_t row) {
   uint32_t depth = 0;
   for (;;) {
     const SyntaxNode& syntax_node = lowering.syntax.nodes[node];
-    if (syntax_node.tag == SyntaxTag::RecordLiteral || syntax_node.tag == SyntaxTag::ListLiteral) {
+    Status whole;
+    if (syntax_node.tag == SyntaxTag::RecordLiteral &&
+        lowerWholeRectangle(lowering, syntax_node, node, row, &whole)) {
+      if (!whole) return whole;
+    } else if (syntax_node.tag == SyntaxTag::RecordLiteral ||
+               syntax_node.tag == SyntaxTag::ListLiteral) {
       if (depth == kMaxNestingDepth) return Error::Unexpected;  // the parser let no such text by
       OpenLiteral& literal = open[depth];
       if (Status status = openBraced(lowering, syntax_node, node, row, &literal); !status) {

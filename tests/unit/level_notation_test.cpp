@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -310,6 +312,104 @@ TEST(LevelNotation, ReadsPointsAsTheGeneralParserDoes) {
     accepted += rows != "rejected";
   }
   EXPECT_GT(accepted, 1000) << "too few valid texts to compare";
+}
+
+// Every table the lowering fills, word by word, and its errors, whether or not it accepted. The
+// text is read from a block of its own size, so that the sanitizers may see a read past its end.
+std::string tablesOf(const std::string& text) {
+  RecordingAllocator heap;
+  std::string tables;
+  {
+    auto exact = std::make_unique<char[]>(text.size() + 1);
+    std::memcpy(exact.get(), text.c_str(), text.size() + 1);
+    ValueTree tree(heap.allocator());
+    Status status = buildValueTree(heap.allocator(), exact.get(), text.size(), tree);
+    tables = status.ok() ? "ok" : std::to_string(static_cast<int>(status.error()));
+    tables += "\nrows:";
+    for (const ValueNode& node : std::span(tree.nodes.items(), tree.nodes.count())) {
+      tables += " " + std::to_string(static_cast<int>(node.form)) + "/" +
+                std::to_string(node.data) + "/" + std::to_string(node.source);
+    }
+    tables += "\nextra:";
+    for (uint32_t word : std::span(tree.extra.items(), tree.extra.count())) {
+      tables += " " + std::to_string(word);
+    }
+    tables += "\nlimbs:";
+    for (uint64_t limb : std::span(tree.limbs.items(), tree.limbs.count())) {
+      tables += " " + std::to_string(limb);
+    }
+    tables += "\nstrings: " + std::string(tree.strings.items(), tree.strings.count());
+    tables += "\nerrors:";
+    for (const LoweringError& error : std::span(tree.errors.items(), tree.errors.count())) {
+      tables +=
+          " " + std::to_string(static_cast<int>(error.kind)) + "@" + std::to_string(error.source);
+    }
+  }
+  EXPECT_EQ(heap.liveBytes(), 0u) << text;
+  EXPECT_TRUE(heap.faults().empty()) << text;
+  return tables;
+}
+
+// A rectangle whose six names were all seen before is lowered in one step. Quoting every plain
+// name gives the same syntax tree and value tree but is never remembered, so the same text with
+// its names quoted goes the general way throughout.
+TEST(LevelNotation, LowersRectanglesAsTheGeneralLoopDoes) {
+  // Most names are the usual ones, so that most rectangles are remembered whole. The others share
+  // a first byte with them and push them out of memory, begin with one of them, are long, or
+  // repeat the record's other name; now and then one is quoted or broken.
+  const char* const usual[2][2] = {{"pos", "size"}, {"x", "y"}};  // a rectangle's, a point's
+  const char* const other_names[] = {"pax",         "y2",  "s", "seven_7", "eight_88",
+                                     "a_long_name", "pos", "x", "y"};
+  const char* const odd_names[] = {"@\"x\"", "@\"pos\"", "@\"\"", "@\"a\\x00\""};
+  // Numbers of every form, and now and then one of the rarer forms or a rejected one.
+  const char* const numbers[] = {"0", "12", "150.5", "0.3", "47.85", "1e5", "0x1p-3", "1_0"};
+  const char* const odd_numbers[] = {
+      "-3", "0.1e-3", "4294967296", "18446744073709551616", "1e40", "08", "1__2", "7.", "0x", "-0"};
+  const char* const spaces[] = {" ", "", "\n  ", " // c\n"};
+  std::mt19937 random(9);
+  auto pick = [&random](const auto& options) { return options[random() % std::size(options)]; };
+  // A plain name, written as the general way must take it.
+  auto quoted = [](const std::string& name) { return name[0] == '@' ? name : "@\"" + name + "\""; };
+  int accepted = 0;
+  for (int round = 0; round < 1000; ++round) {
+    std::string fast = ".{", slow = fast;
+    auto field = [&](int record, int place, const std::string& value) {
+      uint32_t roll = random() % 64;
+      std::string name = roll == 0  ? pick(odd_names)
+                         : roll < 4 ? pick(other_names)
+                                    : usual[record][place];
+      std::string before = pick(spaces) + "."s, after = pick(spaces) + "="s + pick(spaces) + value;
+      fast += before + name + after;
+      slow += before + quoted(name) + after;
+    };
+    int rectangles = 1 + static_cast<int>(random() % 24);
+    for (int i = 0; i < rectangles; ++i) {
+      fast += " .{", slow += " .{";
+      for (int point = 0; point < 2; ++point) {
+        field(0, point, "");
+        fast += ".{", slow += ".{";
+        for (int place = 0; place < 2; ++place) {
+          field(1, place, random() % 24 == 0 ? pick(odd_numbers) : pick(numbers));
+          if (place == 0) fast += ",", slow += ",";
+        }
+        fast += pick(spaces) + "}"s, slow += " }";
+        if (point == 0) fast += ",", slow += ",";
+      }
+      fast += "}", slow += "}";
+      if (i + 1 < rectangles) fast += ",", slow += ",";
+    }
+    // Now and then the text ends right after a rectangle written tight, its last names near the
+    // end.
+    if (round % 4 == 0) {
+      fast += ", .{.pos=.{.x=1,.y=2},.size=.{.x=3,.y=4}}";
+      slow += ", .{.@\"pos\"=.{.@\"x\"=1,.@\"y\"=2},.@\"size\"=.{.@\"x\"=3,.@\"y\"=4}}";
+    }
+    fast += round % 4 == 0 ? "}" : " } // end\n", slow += " }";
+    std::string tables = tablesOf(fast);
+    EXPECT_EQ(tables, tablesOf(slow)) << fast;
+    accepted += tables.substr(0, 2) == "ok";
+  }
+  EXPECT_GT(accepted, 150) << "too few valid texts to compare";
 }
 
 TEST(LevelNotation, AcceptedTextsGiveTheirRows) {
