@@ -374,10 +374,11 @@ TEST(NumberLiteral, FractionsRoundAsBinary128DivisionDoes) {
       ASSERT_NO_FATAL_FAILURE(check(~uint64_t{0} - next() % 16, places));
     }
   }
-  // Where the quotient crosses a power of two: m = 10^k x 2^j and its neighbours.
+  // Where the quotient crosses a power of two: m = 5^k x 2^i and its neighbours.
+  uint64_t fifth_power = 1;
   for (int places = 1; places <= 27; ++places) {
-    const uint64_t power = static_cast<uint64_t>(powers[places]);
-    for (uint64_t m = power;; m *= 2) {
+    fifth_power *= 5;
+    for (uint64_t m = fifth_power;; m *= 2) {
       for (uint64_t near = m - 2; near <= m + 2; ++near) {
         ASSERT_NO_FATAL_FAILURE(check(near, places));
       }
