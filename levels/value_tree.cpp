@@ -744,7 +744,8 @@ Status lowerOtherNumber(Lowering& lowering, uint32_t start, bool negative, uint3
 #if defined(__SSE2__)
   const __m128i moved =
       _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), _mm_set1_epi8('0'));
-  // A digit is moved to 0 to 9, and no other byte is: those are the bytes that 9 caps at nothing.
+  // Less '0', digits become 0 to 9 and every other byte more: the bytes that an unsigned
+  // minimum with 9 leaves as they are.
   const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(moved, _mm_set1_epi8(9)), moved);
   return static_cast<uint32_t>(_mm_movemask_epi8(digit));
 #else
